@@ -1,0 +1,2 @@
+// Owned by the web foundation work; filled in there.
+#pragma once
