@@ -1,0 +1,3 @@
+// The product's name and year, for credit lines.
+extern const char kProductName[] = "Lanshaper";
+extern const int kProductYear = 2026;
