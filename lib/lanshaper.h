@@ -24,6 +24,11 @@ const char* Env_(const char* name);
 // The directory file names are composed against: "/" in the command-line
 // build, the web root in the web build.
 const char* lib_root();
+#ifdef LS_WEB
+// Sets the web root (cut to 4096 characters); the web context calls it at
+// the start of every request. Until then the root is "./".
+void lib_set_root(const char* root);
+#endif
 
 // ---- text and line utilities ----------------------------------------------
 

@@ -1,0 +1,270 @@
+// Command execution and output capture: running commands through the shell
+// with their output captured in a file (readexec family), streamed into the
+// page (doexec family), and reading or sending whole files. Everything passes
+// through the one shared buffer ls::buf.
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <memory>
+#include <sys/types.h>
+#include <unistd.h>
+
+#include "lanshaper.h"
+
+namespace ls {
+char buf[kBufMax + 1];
+char filename[129];
+}  // namespace ls
+
+#ifdef LS_WEB
+// The page stream is defined here, once, for the whole web build; the CGI
+// layer only swaps it with setcgiOut. It is standard output until then.
+FILE* cgiOut = stdout;
+
+FILE* setcgiOut(FILE* stream) {
+  FILE* old = cgiOut;
+  cgiOut = stream;
+  return old;
+}
+#endif
+
+FILE* lib_page() {
+#ifdef LS_WEB
+  return cgiOut ? cgiOut : stdout;
+#else
+  return stdout;
+#endif
+}
+
+namespace {
+
+using ls::buf;
+using ls::kBufMax;
+
+#ifdef LS_WEB
+constexpr const char* kCaptureName = "/tmp/cgi.%d";
+constexpr const char* kPopenFailed = "can't popen %s errno %d<br>\n";
+#else
+constexpr const char* kCaptureName = "/tmp/ips.%d";
+constexpr const char* kPopenFailed = "can't popen %s errno %d\n";
+#endif
+
+// A file descriptor closed when it goes out of scope (unless closed first).
+class Fd {
+ public:
+  explicit Fd(int fd) : fd_(fd) {}
+  ~Fd() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  Fd(const Fd&) = delete;
+  Fd& operator=(const Fd&) = delete;
+  bool ok() const { return fd_ >= 0; }
+  int get() const { return fd_; }
+  // Closes now; returns close's result.
+  int close() {
+    const int r = ::close(fd_);
+    fd_ = -1;
+    return r;
+  }
+
+ private:
+  int fd_;
+};
+
+// The capture file is made afresh by this process before the shell writes
+// into it: a stale file or a link planted under the predictable name is
+// removed, and O_EXCL|O_NOFOLLOW refuses anything that reappears in between.
+bool fresh_capture_file() {
+  ::unlink(ls::filename);
+  Fd fd(::open(ls::filename, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW, 0600));
+  return fd.ok();
+}
+
+// Runs cmd with standard output and standard error captured in the capture
+// file; returns the shell's wait status (-1 when the capture file cannot be
+// made safely: the command is then not run, as the shell itself would not
+// run it when its redirection fails).
+int capture(const char* cmd) {
+  std::snprintf(ls::filename, sizeof ls::filename, kCaptureName, static_cast<int>(::getpid()));
+  if (!fresh_capture_file()) {
+    buf[0] = '\0';
+    return -1;
+  }
+  std::snprintf(buf, sizeof buf, "%s 2> %s > %s < /dev/null", cmd, ls::filename, ls::filename);
+  return std::system(buf);
+}
+
+// One read of at most kBufMax bytes of path into buf, terminated; an empty
+// text when the file does not open. Returns the count of bytes read.
+std::size_t read_once(const char* path) {
+  std::size_t n = 0;
+  Fd fd(::open(path, O_RDONLY));
+  if (fd.ok()) {
+    const ssize_t got = ::read(fd.get(), buf, kBufMax);
+    if (got > 0) n = static_cast<std::size_t>(got);
+  }
+  buf[n] = '\0';
+  return n;
+}
+
+// Copies in to out in pieces of at most kBufMax bytes. A read error is
+// reported on the page with inname (when report_read), a write error with
+// outname (when it is given); both return the error number.
+int copy_stream(FILE* in, FILE* out, const char* inname, const char* outname, bool report_read) {
+  for (;;) {
+    const std::size_t n = std::fread(buf, 1, kBufMax, in);
+    if (std::ferror(in)) {
+      const int err = errno;
+      if (report_read) std::fprintf(lib_page(), "error reading stream/pipe %s errno %d<br>\n", inname, err);
+      return err;
+    }
+    if (n == 0) return 0;
+    std::fwrite(buf, 1, n, out);
+    if (outname && std::ferror(out)) {
+      const int err = errno;
+      std::fprintf(lib_page(), "error writing file %s errno %d<br>\n", outname, err);
+      return err;
+    }
+  }
+}
+
+#ifdef LS_WEB
+constexpr bool kReportReadError = true;
+#else
+constexpr bool kReportReadError = false;  // the command-line build only returns the number
+#endif
+
+}  // namespace
+
+// ---- capture ----------------------------------------------------------------
+
+char* readexec(const char* cmd) {
+  capture(cmd);
+  return oneread(ls::filename);
+}
+
+char* readexec_(const char* cmd) {
+  capture(cmd);
+  return oneread_(ls::filename);
+}
+
+char* rreadexec(const char* cmd, int* status) {
+  const int st = capture(cmd);
+  if (status) *status = st;
+  return oneread(ls::filename);
+}
+
+int _readexec(const char* cmd) { return capture(cmd); }
+
+// ---- read -------------------------------------------------------------------
+
+char* oneread(const char* path) {
+  read_once(path);
+  ::unlink(path);
+  return buf;
+}
+
+char* oneread_(const char* path) {
+  read_once(path);
+  return buf;
+}
+
+#ifdef LS_WEB
+char* oneread_nl(const char* path) {
+  const std::size_t n = read_once(path);
+  if (n > 0 && buf[n - 1] == '\n') buf[n - 1] = '\0';
+  return buf;
+}
+
+int oneread__(const char* path, FILE* stream) {
+  Fd fd(::open(path, O_RDONLY));
+  if (!fd.ok()) return 0;
+  for (;;) {
+    const ssize_t n = ::read(fd.get(), buf, kBufMax);
+    if (n <= 0) return 0;
+    std::fwrite(buf, 1, static_cast<std::size_t>(n), stream);
+  }
+}
+#else
+char* oneread_sp(const char* path) {
+  const std::size_t n = read_once(path);
+  for (std::size_t i = 0; i < n; ++i) {
+    const auto c = static_cast<unsigned char>(buf[i]);
+    if (c < 32 || c >= 128) buf[i] = ' ';
+  }
+  return buf;
+}
+#endif
+
+// ---- stream and send ----------------------------------------------------------
+
+int sendone(FILE* stream, const char* name) {
+  return copy_stream(stream, lib_page(), name, nullptr, kReportReadError);
+}
+
+namespace {
+struct PipeCloser {
+  void operator()(FILE* p) const { ::pclose(p); }  // the exit status is not used
+};
+}  // namespace
+
+int doexec(const char* cmd) {
+  errno = 0;
+  std::unique_ptr<FILE, PipeCloser> pipe(::popen(cmd, "r"));
+  if (!pipe) {
+    const int err = errno;
+    std::fprintf(lib_page(), kPopenFailed, cmd, err);
+    return err;
+  }
+  return sendone(pipe.get(), cmd);
+}
+
+int _onesend(const char* path) {
+  FILE* page = lib_page();
+  Fd fd(::open(path, O_RDONLY));
+  if (!fd.ok()) {
+    std::fprintf(page, "can't open %s<br>\n", path);
+    return 1;
+  }
+  for (;;) {
+    const ssize_t n = ::read(fd.get(), buf, kBufMax);
+    if (n < 0) {
+      std::fprintf(page, "error reading %s<br>\n", path);
+      return 1;
+    }
+    if (n == 0) break;
+    for (ssize_t i = 0; i < n; ++i) {
+      if (buf[i] == '\n') buf[i] = '\r';
+    }
+    std::fwrite(buf, 1, static_cast<std::size_t>(n), page);
+  }
+  std::fputc('\n', page);
+  if (fd.close() != 0) std::fprintf(page, "error closing %s<br>\n", path);
+  return 0;
+}
+
+int onesend(const char* path) {
+  const int r = _onesend(path);
+  if (r == 0) ::unlink(path);
+  return r;
+}
+
+int _doexec(const char* cmd) {
+  const int status = capture(cmd);
+  _onesend(ls::filename);
+  return status;
+}
+
+#ifdef LS_WEB
+int doexecnew(char* cmd) {
+  static constexpr char kCache[] = ".cache";
+  if (char* p = std::strstr(cmd, kCache)) std::memset(p, ' ', sizeof kCache - 1);
+  return doexec(cmd);
+}
+
+int sendonenew(FILE* in, FILE* out, const char* inname, const char* outname) {
+  return copy_stream(in, out, inname, outname, true);
+}
+#endif
