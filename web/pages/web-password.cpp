@@ -1,0 +1,44 @@
+// web-password: asks twice for a new password for the operator logged in to
+// the web interface and sends both to web-credential-apply, which checks and
+// applies them.
+#include "form_page.h"
+#include "frame.h"
+#include "pageutil.h"
+
+constexpr PageRow kPageRow = {
+    .code = "PA",
+    .force_labels = false,
+    .head = Head::B,
+    .head_name = "pass",
+    .script_name = nullptr,
+    .script = ScriptBlock::None,
+    .load_version = false,
+    .page_default = nullptr,
+    .before_lang = nullptr,
+    .after_lang = nullptr,
+    .after_charset = nullptr,
+};
+
+int ABC() {
+  FILE* out = cgiOut;
+  // Without authentication in front of the pages the name reads REMOTE_USER.
+  const char* user = Env0("REMOTE_USER");
+  // No method: the browser's default GET puts the fields in the query string.
+  form_begin(out, {"./gr/key.gif", "./web-credential-apply.wy", nullptr});
+  form_table(out);
+  form_label(out, Env0("_NEW_PASS"));
+  fputs(" <b>", out);
+  fputs(pageutil::html(user).c_str(), out);
+  fputs("</b>", out);
+  form_hidden(out, "OPERATOR", user);
+  fputs(":", out);
+  form_input(out);
+  fputs("<input type=\"password\" name=\"P1\" length=32>", out);
+  form_row_end(out);
+  form_label(out, Env0("_NEW_PASS2"));
+  form_input(out);
+  fputs("<input type=\"password\" name=\"P2\" length=32>", out);
+  form_row_end(out);
+  form_end(out);
+  return 0;
+}
