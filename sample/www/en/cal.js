@@ -1,0 +1,2 @@
+// Calendar names of the language "en" (sample).
+var callang = 'en';

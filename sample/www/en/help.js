@@ -1,0 +1,2 @@
+// Help texts of the language "en" (sample).
+var helplang = 'en';

@@ -1,0 +1,4 @@
+#!/bin/sh
+# Sample: the packet-filter listing (shows the request instead).
+. ./show.sh
+show

@@ -1,0 +1,1 @@
+// Script of the page "mrd" (sample).

@@ -1,0 +1,2 @@
+// Texts of the page scripts in the language "pl" (sample).
+var textlang = 'pl';

@@ -1,0 +1,1 @@
+// Script of the page "rrd2m" (sample).

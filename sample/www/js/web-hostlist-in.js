@@ -1,0 +1,1 @@
+// Script of the page "web-hostlist-in" (sample).

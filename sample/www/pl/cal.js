@@ -1,0 +1,2 @@
+// Calendar names of the language "pl" (sample).
+var callang = 'pl';

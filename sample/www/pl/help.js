@@ -1,0 +1,2 @@
+// Help texts of the language "pl" (sample).
+var helplang = 'pl';

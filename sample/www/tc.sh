@@ -1,0 +1,4 @@
+#!/bin/sh
+# Sample: the traffic-control listing (shows the request instead).
+. ./show.sh
+show
