@@ -99,6 +99,20 @@ int field_int(const char* name) {
   return std::atoi(text);
 }
 
+ListFields list_fields(char side) {
+  auto f = [side](const char* name) {
+    char key[16];
+    std::snprintf(key, sizeof key, "%c%s", side, name);
+    return field_int(key);
+  };
+  ListFields l;
+  l.flat = f("flat");
+  l.active = f("active");
+  l.refr = f("refr");
+  l.pause = f("pause");
+  return l;
+}
+
 bool setting_on(const char* key) { return Env_(key)[0] == '1'; }
 
 bool list_option(int field, const char* key) {

@@ -44,6 +44,13 @@ int field_int(const char* name);
 
 // ---- list display options (menu and frameset) -----------------------------
 
+// The display options of one host list as the request gives them: fields
+// <side>flat, <side>active, <side>refr, <side>pause with side 'l' (left,
+// incoming) or 'r' (right, outgoing).
+struct ListFields {
+  int flat, active, refr, pause;
+};
+ListFields list_fields(char side);
 // A menu default is on when its setting begins with the character '1'.
 bool setting_on(const char* key);
 // A list option field: 2 turns the option on, 1 off, anything else leaves the
