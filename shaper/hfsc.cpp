@@ -1,0 +1,92 @@
+// shaper-hfsc: HFSC classes with service curves, rates in kilobits per second.
+#include <cstdio>
+
+#include "shaper.h"
+
+namespace shaper {
+namespace {
+
+// The three service curves of a host class, each at most 63 characters.
+struct Curves {
+  char ls[kCurveTextMax + 1], rt[kCurveTextMax + 1], ul[kCurveTextMax + 1];
+};
+
+Curves curves(const Host& h) {
+  Curves c{};
+  const int ls_ms = h.curve[0], ls_rate = times(h.curve[1], 8);
+  const int rt_ms = h.curve[2], rt_rate = times(h.curve[3], 8);
+  if (h.has_curve)
+    std::snprintf(c.ls, sizeof c.ls, "ls m1 %dkbit d %d.0ms m2 %dkbit", ls_rate, ls_ms, h.rate);
+  else
+    std::snprintf(c.ls, sizeof c.ls, "ls rate %dkbit", h.rate);
+  // An isolated host is guaranteed word 4 of its limit line, or its rate.
+  int guaranteed = !h.isolated ? 0 : h.word4 > 0 ? times(h.word4, 8) : h.rate;
+  if (guaranteed > 0 && h.has_curve)
+    std::snprintf(c.rt, sizeof c.rt, "rt m1 %dkbit d %d.0ms m2 %dkbit", rt_rate, rt_ms, guaranteed);
+  else if (guaranteed > 0)
+    std::snprintf(c.rt, sizeof c.rt, "rt rate %dkbit", guaranteed);
+  std::snprintf(c.ul, sizeof c.ul, "ul rate %dkbit", h.ceil);
+  return c;
+}
+
+void host_class(const HostLine& l) {
+  const Host& h = l.h;
+  Curves c = curves(h);
+  if (S.out)
+    tcrun("class %s dev %s parent 2%d:111%d classid 2%d:%s hfsc %s %s %s", l.verb, S.devout, 0, 0, 0,
+          h.word.c_str(), c.ls, c.rt, c.ul);
+  else
+    tcrun("class %s dev %s parent 1%d:111%d classid 1%d:%s hfsc %s %s %s", l.verb, h.dev(), h.idx,
+          h.idx, h.idx, h.word.c_str(), c.ls, c.rt, c.ul);
+}
+
+void summary(const HostLine& l) {
+  const Host& h = l.h;
+  std::printf(" %s %s %d ceil/rate:%d/%d %s%s %s%s\n", l.label, h.addr(), 0, h.ceil, h.rate,
+              h.bounded ? "bounded" : "", h.bounded ? "(nie od innych)" : "",
+              h.isolated ? "isolated" : "", h.isolated ? "(nie innym)" : "");
+}
+
+}  // namespace
+
+extern const Discipline kHfsc = {
+    .name = "hfsc",
+    .out_name = ".shaper-hfsc.out",
+    .band_factor = 8,  // kilobits per second
+    .rate_factor = 8,
+    .exits_after_reset = false,
+    .reads_curve = true,
+    .gre_on_host_device = false,
+    .p2p_number = p2p_fixed,
+    .host_class = host_class,
+    .summary = summary,
+    // The empty text between the address and the flow id is kept as blanks.
+    .host_filter_in = "filter add dev %s parent 1%d: prio %d protocol ip u32\n"
+                      "    match ip dst %s/32\n     \n    flowid 1%d:%s",
+    .root =
+        {
+            .qdisc_in = "qdisc add dev %s root handle 10: hfsc default 4000",
+            .qdisc_lan = "qdisc add dev %s root handle 1%d: hfsc default 400%d",
+            .qdisc_out = "qdisc add dev %s root handle 20: hfsc default 4000",
+            .class_in = "class add dev %s parent 10: classid 10:1110 hfsc sc rate %dkbit ul rate %dkbit",
+            .class_lan = "class add dev %s parent 1%d: classid 1%d:111%d hfsc sc rate %dkbit ul rate %dkbit",
+            .class_out = "class add dev %s parent 20: classid 20:1110 hfsc sc rate %dkbit ul rate %dkbit",
+            .router_in = "class add dev %s parent 10: classid 10:1000 hfsc sc rate 1000mbit ul rate 1000mbit",
+            .router_lan = "class add dev %s parent 1%d: classid 1%d:100%d hfsc sc rate 1000mbit ul rate 1000mbit",
+            .router_out = "class add dev %s parent 20: classid 20:1000 hfsc sc rate 100mbit ul rate 100mbit",
+            .spare_in = "class add dev %s parent 10: classid 10:2000 hfsc sc rate 10mbit ul rate 10mbit",
+            .spare_lan = "class add dev %s parent 1%d: classid 1%d:200%d hfsc sc rate 10mbit ul rate 10mbit",
+            .spare_out = "class add dev %s parent 20: classid 20:2000 hfsc sc rate 10mbit ul rate 10mbit",
+            .default_in = "class add dev %s parent 10: classid 10:4000 hfsc sc rate 10mbit ul rate 10mbit",
+            .default_lan = "class add dev %s parent 1%d: classid 1%d:400%d hfsc sc rate 10mbit ul rate 10mbit",
+            .default_out = "class add dev %s parent 20: classid 20:4000 hfsc sc rate 10mbit ul rate 10mbit",
+            .mark_out = "class add dev %s parent 20: classid 20:8001 hfsc sc rate 10mbit ul rate 10mbit",
+            .ext_in = "class add dev %s parent 10: classid 10:8000 hfsc sc rate 100mbit ul rate 100mbit",
+        },
+    .lan_queues = &kLanQueuesNested,
+    .final_protocols = &kAllProtocols,
+};
+
+}  // namespace shaper
+
+int main(int argc, char** argv) { return shaper::shaper_main(argc, argv, shaper::kHfsc); }

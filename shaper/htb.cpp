@@ -1,0 +1,68 @@
+// shaper-htb: HTB classes, rates in bits per second, the host's priority
+// file as class priority.
+#include <cstdio>
+
+#include "shaper.h"
+
+namespace shaper {
+namespace {
+
+void host_class(const HostLine& l) {
+  const Host& h = l.h;
+  if (S.out)
+    tcrun("class %s dev %s parent 20:1110 classid 20:%s htb rate %d ceil %d prio %d quantum 1500", l.verb,
+          S.devout, h.word.c_str(), h.rate, h.ceil, h.prio);
+  else
+    tcrun("class %s dev %s parent 1%d:111%d classid 1%d:%s htb rate %d ceil %d prio %d quantum 1500",
+          l.verb, h.dev(), h.idx, h.idx, h.idx, h.word.c_str(), h.rate, h.ceil, h.prio);
+}
+
+// Isolation has no HTB option; it only shows here.
+void summary(const HostLine& l) {
+  const Host& h = l.h;
+  std::printf(" %s %s ceil/rate:%d/%d %s%s %s%s\n", l.label, h.addr(), h.ceil, h.rate,
+              h.bounded ? "bounded" : "", h.bounded ? "(nie od innych)" : "",
+              h.isolated ? "isolated" : "", h.isolated ? "(nie innym)" : "");
+}
+
+}  // namespace
+
+extern const Discipline kHtb = {
+    .name = "htb",
+    .out_name = ".shaper-htb.out",
+    .band_factor = 8000,  // bits per second
+    .rate_factor = 8000,
+    .exits_after_reset = true,
+    .reads_curve = false,
+    .gre_on_host_device = true,
+    .p2p_number = p2p_from_setting,
+    .host_class = host_class,
+    .summary = summary,
+    .host_filter_in = kHostFilterInPlain,
+    .root =
+        {
+            .qdisc_in = "qdisc add dev %s root handle 10: htb",
+            .qdisc_lan = "qdisc add dev %s root handle 1%d: htb",
+            .qdisc_out = "qdisc add dev %s root handle 20: htb",
+            .class_in = "class add dev %s parent 10: classid 10:1110 htb rate %d ceil %d prio 2",
+            .class_lan = "class add dev %s parent 1%d: classid 1%d:111%d htb rate %d ceil %d prio 2",
+            .class_out = "class add dev %s parent 20: classid 20:1110 htb rate %d ceil %d prio 2",
+            .router_in = "class add dev %s parent 10: classid 10:1000 htb rate 1000mbit ceil 1000mbit prio 2",
+            .router_lan = "class add dev %s parent 1%d: classid 1%d:100%d htb rate 1000mbit ceil 1000mbit prio 2",
+            .router_out = "class add dev %s parent 20: classid 20:1000 htb rate 100mbit ceil 100mbit",
+            .spare_in = "class add dev %s parent 10: classid 10:2000 htb rate 10mbit ceil 10mbit prio 2",
+            .spare_lan = "class add dev %s parent 1%d: classid 1%d:200%d htb rate 10mbit ceil 10mbit prio 2",
+            .spare_out = "class add dev %s parent 20: classid 20:2000 htb rate 10mbit ceil 10mbit prio 2",
+            .default_in = "class add dev %s parent 10: classid 10:4000 htb rate 10mbit ceil 10mbit prio 6",
+            .default_lan = "class add dev %s parent 1%d: classid 1%d:400%d htb rate 10mbit ceil 10mbit prio 6",
+            .default_out = "class add dev %s parent 20: classid 20:4000 htb rate 10mbit ceil 10mbit prio 6",
+            .mark_out = "class add dev %s parent 20: classid 20:8001 htb rate 10mbit ceil 10mbit prio 2",
+            .ext_in = "class add dev %s parent 10: classid 10:8000 htb rate 100mbit ceil 100mbit prio 2",
+        },
+    .lan_queues = &kLanQueuesFlat,
+    .final_protocols = &kTcpOnly,
+};
+
+}  // namespace shaper
+
+int main(int argc, char** argv) { return shaper::shaper_main(argc, argv, shaper::kHtb); }

@@ -1,0 +1,182 @@
+// The shaper generators: one core shared by shaper-hfsc, shaper-htb and
+// shaper-cbq, and one Discipline entry per program that says what differs.
+//
+// The core reads the run flags and settings, resolves devices, resets the
+// roots, walks the host list, reads every host's files and issues the filters
+// that all three programs share. A discipline supplies its class texts, the
+// texts of its root tree, its catch-all protocols and a handful of switches.
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace shaper {
+
+// ---- limits of the settings record and the host record --------------------
+
+constexpr int kDevMax = 16;        // DEVIN, DEVOUT, ANYIP, ANYDEV, device files
+constexpr int kOurIpMax = 15;      // OURIP, a host's address
+constexpr int kNetMax = 31;        // OURNET, OURBCAST
+constexpr int kLanMax = 9;         // LAN devices after DEVIN
+constexpr int kPathMax = 64;       // per-host file names
+constexpr int kLineMax = 64;       // limit line, curve line
+constexpr int kCurveTextMax = 63;  // ls / rt / ul texts of an HFSC class
+constexpr int kHostMax = 590;      // highest host number; also the marks table
+constexpr int kNone = -1;          // a pseudo-host number that matches no host
+
+// Reads a number the way atoi does (blanks, sign, digits; anything else ends
+// it), without undefined behaviour on huge values: they wrap like an int.
+int num(const char* text);
+inline int num(const std::string& text) { return num(text.c_str()); }
+
+// a times b, wrapping like the C int arithmetic the unit texts were made for.
+inline int times(int a, int b) { return static_cast<int>(static_cast<long long>(a) * b); }
+
+// Copies at most max characters of src into a fixed buffer of max + 1 bytes.
+void cut(char* dst, int max, const char* src);
+
+// ---- the settings record --------------------------------------------------
+
+struct Settings {
+  int doit = 0;
+  bool init = false, apply = false, reset = false, check = false;
+  std::string onlyip, forcemode;  // empty: not given
+  int bridge = 0, qos3 = 0, imq = 0, prio255 = 0;
+  bool out = false;               // direction: false in, true out
+  const char* dirdir = "qos.in";  // directory of the limit lines under /ips/
+  const char* default_limit = "10";
+  char devin[kDevMax + 1] = "", devout[kDevMax + 1] = "";
+  char anyip[kDevMax + 1] = "", anydev[kDevMax + 1] = "";
+  char ourip[kOurIpMax + 1] = "";
+  char ournet[kNetMax + 1] = "", ourbcast[kNetMax + 1] = "";
+  std::string ourdev, adr, subnet, all, ip_marks;
+  std::vector<std::string> lan;   // LAN devices 1..9 (DEVIN is index 0)
+  int band_in = 0, band_out = 0;
+};
+extern Settings S;
+
+// ---- the host record ------------------------------------------------------
+
+struct Host {
+  std::string word;                 // as written in ALL: names files and classes
+  int number = 0;
+  char address[kOurIpMax + 1] = "";
+  char alias[kDevMax + 1] = "";
+  char device[kDevMax + 1] = "";    // in direction; empty means DEVIN
+  int idx = 0;                      // LAN device index of the device
+  int prio = 4;
+  bool group = false;
+  std::string client, server;       // group entries
+  int level = 0;                    // individual level
+  bool group_imq = false;
+  int marked = 0;
+  bool has_curve = false;
+  int curve[4] = {0, 0, 0, 0};      // ls ms, ls kB/s, rt ms, rt kB/s
+  char limit[kLineMax + 1] = "";
+  int kbytes = 1;                   // limit-line word 1, at least 1
+  bool bounded = false, isolated = false;
+  int word4 = 0;                    // guaranteed kB/s of an isolated host
+  int rate = 0, ceil = 0;           // in the discipline's unit
+
+  // The address that filters and the summary line use.
+  const char* addr() const { return alias[0] ? alias : address; }
+  // The in-direction device of the host's commands.
+  const char* dev() const { return device[0] ? device : S.devin; }
+};
+
+// What the host phase hands to a discipline's class and summary texts.
+struct HostLine {
+  const Host& h;
+  const char* label;  // "setting", "checking" or "?"
+  const char* verb;   // "add" or "change"
+};
+
+// ---- what a discipline supplies -------------------------------------------
+
+// Texts of the root tree. Argument order, by kind of text:
+//   *_in, *_out, ext_in:  device
+//   qdisc_lan:            device, i, i
+//   class_in, class_out:  device, band, band
+//   class_lan:            device, i, i, i, band, band
+//   other *_lan:          device, i, i, i
+// A null root class means the discipline has none (hosts hang on the qdisc).
+struct RootTexts {
+  const char *qdisc_in, *qdisc_lan, *qdisc_out;
+  const char *class_in, *class_lan, *class_out;
+  const char *router_in, *router_lan, *router_out;
+  const char *spare_in, *spare_lan, *spare_out;
+  const char *default_in, *default_lan, *default_out;
+  const char* mark_out;  // router-mark class, out
+  const char* ext_in;    // external-address class on imq0
+};
+
+// Leaf queues of a LAN device's service classes: device, i, i, i.
+struct LanQueues {
+  const char *router, *spare, *deflt;
+};
+
+struct Protocols {
+  const char* const* list;  // written into "match ip protocol %s 0xff"
+  int count;
+};
+
+struct Discipline {
+  const char* name;
+  const char* out_name;        // program name that selects the out direction
+  int band_factor;             // QOS_BAND_* times this; 0: bands are not read
+  int rate_factor;             // limit-line word 1 times this
+  bool exits_after_reset;      // a --reset run ends after the reset sequence
+  bool reads_curve;            // reads /ips/qos.*/N+ curve lines
+  bool gre_on_host_device;     // GRE protocol filter (IMQ 0) on the host's device
+  int (*p2p_number)();         // number of the P2P pseudo-host
+  void (*host_class)(const HostLine&);  // issues one host's class command
+  void (*summary)(const HostLine&);     // prints one host's summary line
+  const char* host_filter_in;  // device, idx, prio, address, idx, word
+  RootTexts root;
+  const LanQueues* lan_queues;
+  const Protocols* final_protocols;  // catch-all filters of the final phase
+};
+
+// Shared pieces that more than one discipline names.
+int p2p_fixed();          // 257
+int p2p_from_setting();   // CL_IPP2P
+extern const LanQueues kLanQueuesNested;  // 110i, 210i, 410i
+extern const LanQueues kLanQueuesFlat;    // 100i, 200i, 400i
+extern const Protocols kAllProtocols;     // the twelve catch-all protocols
+extern const Protocols kTcpOnly;          // "0x6"
+extern const char kHostFilterInPlain[];
+
+// ---- the core -------------------------------------------------------------
+
+int shaper_main(int argc, char** argv, const Discipline& d);
+
+// Builds the command "/ips/tc " + the formatted template and runs it (DOIT).
+void tcrun(const char* format, ...) __attribute__((format(printf, 1, 2)));
+
+// Host model.
+void loadmarks();
+int ismarked(int number);
+int markofip(const char* address);
+int markofipn(const char* prefix, int number);
+
+struct Entry {
+  int proto = 0;              // 0, 6, 17 or 1
+  const char* proto_match = "";
+  std::string port, address;
+  char prefix[13] = "";       // up to and including the third "."
+  char start[4] = "", end[4] = "";  // range start and end digits
+};
+void parseentry(const char* entry, bool group_imq, Entry& e);
+
+// The phases.
+void reset_roots();
+void setroot(const Discipline& d);
+void sethosts(const Discipline& d);
+void setfinal(const Discipline& d);
+
+// Reads host word's record; false when the word is not a host to shape.
+bool load_host(const Discipline& d, const char* word, Host& h);
+void host_filters(const Discipline& d, const Host& h, int p2p, int gre);
+void group_filters(const Host& h);
+
+}  // namespace shaper
