@@ -1,0 +1,305 @@
+// The fourteen script pages run as the web server runs them: in the sample
+// web root, with GET and POST requests. Each page's whole output is compared:
+// header, document type line, head, script block, body opening, the script's
+// output passed through, body closing.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "rig.h"
+
+namespace {
+
+const std::string kHeader = "Content-type: text/html\n\n";
+const std::string kDoctype =
+    "<!DOCTYPE HTML PUBLIC \"-//W3C//DTD HTML 4.0 Transitional//EN\">\n";
+const std::string kCharset = "ISO-8859-2";  // the sample's .config
+
+std::string script_tag(const std::string& src) {
+  return "<script language=\"JavaScript\" src=\"" + src + "\"></script>\n";
+}
+
+// Head templates: 'A', 'a' (A with the ajax title) and 'B'.
+std::string head(char kind, const std::string& name, const std::string& lang,
+                 const std::string& script) {
+  std::string h = "<head> \n"
+                  "<link rel=\"stylesheet\" type=\"text/css\" media=\"all\" "
+                  "href=\"styles/style2.css\" />\n";
+  h += (kind == 'a' ? "<title>wy ajax " : "<title>wy ") + name + "</title>\n";
+  h += script_tag(lang + "/help.js") + script_tag("js/help.js");
+  if (kind != 'B') h += script_tag(lang + "/cal.js") + script_tag("js/cal.js");
+  h += script_tag("js/" + script + ".js");
+  h += "<meta http-equiv=\"Content-Type\" content=\"text/html; charset=" + kCharset + "\" />\n";
+  return h + "</head>\n";
+}
+
+std::string return_script(bool second) {
+  return std::string("//\nfunction z() {\n\n") +
+         (second ? "var ie=(navigator.appName=='Internet Explorer');\n"
+                 : "var ie=( navigator.appName.indexOf('Internet Explorer')>=0 );\n") +
+         "\n if ( document.FORM1.RES.value==0 ) {\n\n"
+         "   if (ie) { history.back(); return }\n"
+         "   else { location.replace(document.referrer) }\n\n }\n \n}\n\n";
+}
+
+// Script blocks: 'S', 'Z', 'z' (Z with the second browser test), '-' none.
+std::string block(char kind, const std::string& lang) {
+  if (kind == '-') return "";
+  std::string b = "<SCRIPT LANGUAGE=\"JavaScript\">\n<!-- \nvar lang='" + lang +
+                  "';\nfunction getlang(){ return('&lang='+lang); }\n";
+  if (kind == 'Z' || kind == 'z') b += return_script(kind == 'z');
+  return b + "// -->\n</SCRIPT>\n";
+}
+
+const std::string kOpenR =
+    "<body onload=\"z()\" background=\"graphs/bg-vell.gif\"  onmouseout=\"window.status='wy'; "
+    "return true\"><Table valign=center width=100% height=95% align=center cellspacing=0 "
+    "cellpadding=0 border=0>\n<Tr><Td valign=center align=center>\n<center>\n"
+    "<form name=FORM1 action=>\n<table valign=center align=center cellspacing=0 cellpadding=2 "
+    "border=0>\n<tr><td colspan=12 class=table11b align=center nowrap>\n";
+const std::string kCloseR =
+    "</td></tr></table>\n</form>\n</center>\n</Td></Tr></Table>\n\n</body></html>\n";
+
+std::string open_t(const std::string& icon, const std::string& title, const std::string& action) {
+  return "<body  background=\"graphs/bg-vell.gif\"  onmouseout=\"window.status='wy'; return "
+         "true\"><br><br>\n\n<table height=40 width=\"90%\" align=center class=list "
+         "cellpadding=2 cellspacing=0 border=0>\n<tr class=table11><td colspan=2 "
+         "align=center><img align=absmiddle border=0 src=\"" +
+         icon + "\"> &nbsp; <b>" + title +
+         "</b> </td></tr>\n</table><br>\n\n<form name=form1 action=\"" + action +
+         "\">\n\n<table width=\"90%\" class=list align=center cellspacing=0 cellpadding=2 "
+         "border=0>\n\n<tr class=table11><td align=right>\n<td align=center>\n";
+}
+const std::string kCloseT = "</td></tr>\n</table>\n\n</form>\n \n</body></html>\n";
+
+const std::string kOpenP =
+    "<body background=\"graphs/bg-vell.gif\"  onmouseout=\"window.status='wy'; return true\">"
+    "<Table valign=center width=100% height=95% align=center cellspacing=0 cellpadding=0 "
+    "border=0>\n<Tr><Td valign=center align=center>\n<center>\n<table valign=center "
+    "align=center cellspacing=0 cellpadding=2 border=0>\n<tr><td colspan=12 class=table11b "
+    "align=left nowrap>\n<pre>";
+const std::string kCloseP =
+    "</pre></td></tr></table>\n</form>\n</center>\n</Td></Tr></Table>\n\n</body></html>\n";
+
+std::string open_g(const std::string& tag_end, const std::string& columns) {
+  return "<body topmargin=\"15\" leftmargin=\"0\" background=\"graphs/bg-vell.gif\" "
+         "onmouseout=\"window.status='wy'; return true\"" +
+         tag_end +
+         ">\n<form name=\"zegar\">\n\n<Table valign=\"center\" width=\"100%\" height=\"95%\" "
+         "align=\"center\" cellspacing=\"0\" cellpadding=\"0\" border=\"0\">\n<Tr><Td "
+         "valign=\"center\" align=\"center\">\n<center>\n<table class=\"list\" "
+         "valign=\"center\" align=\"center\" cellspacing=\"0\" cellpadding=\"0\" "
+         "border=\"0\">\n<tr><td colspan=\"" +
+         columns + "\" class=\"table10\" align=\"center\" nowrap>";
+}
+const std::string kCloseG =
+    "</td></tr></table>\n</center>\n</Td></Tr></Table>\n</form>\n</body></html>\n";
+
+struct Page {
+  const char* program;
+  char head;             // 'A', 'a', 'B'
+  const char* head_name;
+  const char* js;        // page script; nullptr: the language's
+  char block;            // 'S', 'Z', 'z', '-'
+  const char* script;    // what the page runs
+  bool decodes;          // hands the script QUERY_STRING2
+  const char* title;     // the page code's "_TITLE" in the sample's pl labels
+  std::string open, close;
+};
+
+const std::vector<Page>& pages() {
+  static const std::vector<Page> kPages = {
+      {"web-setup-apply-a", 'B', "setup_do", nullptr, 'Z', "./setup1/snam_do.sh", true,
+       "Ustawienia", kOpenR, kCloseR},
+      {"web-setup-apply-b", 'B', "setup_do", nullptr, 'Z', "./setup1/slna_do.sh", true,
+       "Ustawienia", kOpenR, kCloseR},
+      {"web-settings-apply", 'B', "x", nullptr, 'z', "./setupall/x.sh", false, "Ustawienia",
+       kOpenR, kCloseR},
+      {"web-credential-apply", 'B', "pass", nullptr, '-', "./web-credential-apply.sh", true,
+       "Zmiana hasla", open_t("./gr/key.gif", "Zmiana hasla", "./web-credential-apply.wy"),
+       kCloseT},
+      {"web-profile-apply", 'B', "load", nullptr, '-', "./web-profile-apply.sh", false,
+       "Wczytanie profilu",
+       open_t("./gr/load.gif", "Wczytanie profilu", "./web-profile-apply.wy"), kCloseT},
+      {"web-update", 'B', "rsyn", nullptr, '-', "./rsyn_do.sh", false,
+       "Aktualizacja oprogramowania",
+       open_t("./gr/update.gif", "Aktualizacja oprogramowania", "./web-profile-apply.wy"),
+       kCloseT},
+      {"web-tc-status", 'B', "tc", nullptr, '-', "./tc.sh", false, "Ustawienia", kOpenP, kCloseP},
+      {"web-firewall-status", 'B', "iptables_status", nullptr, '-', "./iptables_status.sh", false,
+       "Ustawienia", kOpenP, kCloseP},
+      {"web-services", 'B', "services", nullptr, '-', "./services.sh", false, "Ustawienia",
+       kOpenP, kCloseP},
+      {"web-rrd-m", 'A', "rrd2m", "rrd2m", 'S', "./rrd2m.sh", false, "Wykresy ruchu",
+       open_g("", "11"), kCloseG},
+      {"web-rrd-h", 'A', "rrd2h", "rrd2h", 'S', "./rrd2h.sh", false, "Wykresy ruchu",
+       open_g(" ", "10"), kCloseG},
+      {"web-rrd-ajax", 'a', "rrd", "arrd", 'S', "./rrd1.sh", false, "Wykresy ruchu",
+       open_g(" onunload=\"stopclock();\" onload=\"startclock();\"", "12"), kCloseG},
+      {"web-rrd-2", 'A', "rrd2", "rrd2", 'S', "./rrd2.sh", false, "Wykresy ruchu",
+       open_g(" onload=\"startclock();\"", "12"), kCloseG},
+      {"web-rrd-x", 'B', "xrd", "xrd", 'S', "./xrd.sh", false, "Wykresy ruchu",
+       open_g(" ", "12"), kCloseG},
+  };
+  return kPages;
+}
+
+// The sample web root, with every page's script replaced by one that prints
+// its name, the decoded query and the page's title label.
+struct Site {
+  rig::Tree tree;
+  Site() {
+    tree.copy_from_source("sample/www", "www");
+    for (const Page& p : pages())
+      tree.script(std::string("www/") + p.script,
+                  "printf '[%s|%s|%s]\\n' \"$0\" \"${QUERY_STRING2-unset}\" \"$_TITLE\"\n");
+  }
+};
+
+rig::Result get(const Site& site, const std::string& program, const std::string& query) {
+  return rig::run(site.tree, {.argv = {rig::bin(program)},
+                              .env = {{"REQUEST_METHOD", "GET"}, {"QUERY_STRING", query}},
+                              .cwd = "www"});
+}
+
+rig::Result post(const Site& site, const std::string& program, const std::string& body) {
+  return rig::run(site.tree,
+                  {.argv = {rig::bin(program)},
+                   .env = {{"REQUEST_METHOD", "POST"},
+                           {"CONTENT_TYPE", "application/x-www-form-urlencoded"},
+                           {"CONTENT_LENGTH", std::to_string(body.size())}},
+                   .input = body,
+                   .cwd = "www"});
+}
+
+std::string expected(const Page& p, const std::string& lang, const std::string& script_out) {
+  return kHeader + kDoctype + head(p.head, p.head_name, lang, p.js ? p.js : lang) +
+         block(p.block, lang) + p.open + script_out + p.close;
+}
+
+class ScriptPage : public ::testing::TestWithParam<Page> {};
+
+TEST_P(ScriptPage, GetRequest) {
+  const Page& p = GetParam();
+  Site site;
+  auto r = get(site, p.program, "lang=pl&opt=3&a=b+c%41");
+  EXPECT_EQ(r.status, 0) << r.err;
+  std::string q2 = p.decodes ? "lang=pl&opt=3&a=b cA" : "unset";
+  EXPECT_EQ(r.out, expected(p, "pl", std::string("[") + p.script + "|" + q2 + "|" + p.title +
+                                         "]\n"));
+}
+
+TEST_P(ScriptPage, PostRequest) {
+  const Page& p = GetParam();
+  Site site;
+  auto r = post(site, p.program, "opt=1&lang=pl");
+  EXPECT_EQ(r.status, 0) << r.err;
+  // A posted form is not decoded into QUERY_STRING2: the query is empty.
+  std::string q2 = p.decodes ? "" : "unset";
+  EXPECT_EQ(r.out, expected(p, "pl", std::string("[") + p.script + "|" + q2 + "|" + p.title +
+                                         "]\n"));
+}
+
+INSTANTIATE_TEST_SUITE_P(Pages, ScriptPage, ::testing::ValuesIn(pages()),
+                         [](const auto& info) {
+                           std::string name = info.param.program;
+                           for (char& c : name)
+                             if (c == '-') c = '_';
+                           return name;
+                         });
+
+// The query decoder, seen through QUERY_STRING2 of an apply page.
+TEST(QueryDecoding, Cases) {
+  struct Case {
+    std::string query, decoded;
+  };
+  const std::string k1030(1030, 'q');
+  const std::vector<Case> cases = {
+      {"a=b+c&d=%41%42", "a=b c&d=AB"},
+      {"x=1%4", "x=1"},            // an escape cut short is dropped
+      {"x=1%", "x=1"},
+      {"x=%4G%G1!", "x=@\x01!"},   // a non-hex digit counts as 0
+      {"x=%6a%6A", "x=jj"},
+      {"x=%7e%2B%25s", "x=~+%s"},
+      {"", ""},
+      {k1030 + "%41", std::string(1024, 'q')},  // the first 1024 characters only
+      {std::string(1022, 'q') + "%41", std::string(1022, 'q')},
+      {std::string(1021, 'q') + "%41", std::string(1021, 'q') + "A"},
+  };
+  Site site;
+  site.tree.script("www/setup1/snam_do.sh", "printf '%s' \"$QUERY_STRING2\"\n");
+  for (const Case& c : cases) {
+    auto r = get(site, "web-setup-apply-a", c.query);
+    ASSERT_EQ(r.status, 0) << r.err;
+    size_t at = r.out.find(kOpenR);
+    ASSERT_NE(at, std::string::npos) << c.query;
+    std::string got = r.out.substr(at + kOpenR.size());
+    ASSERT_GE(got.size(), kCloseR.size());
+    EXPECT_EQ(got.substr(0, got.size() - kCloseR.size()), c.decoded) << c.query;
+  }
+}
+
+// The script's output reaches the page byte for byte: percent signs and
+// conversions, backslashes, and output far beyond one 51200-byte piece.
+TEST(ScriptOutput, PassesThroughUnchanged) {
+  Site site;
+  std::string odd = "100% done %s %d %n \\n \\\\ \x01 \xe9\n";
+  site.tree.write("www/odd.txt", odd);
+  site.tree.script("www/tc.sh", "cat odd.txt\n");
+  auto r = get(site, "web-tc-status", "lang=pl");
+  EXPECT_EQ(r.out, expected(pages()[6], "pl", odd));
+
+  site.tree.script("www/rrd2.sh", "i=0; while [ $i -lt 4000 ]; do echo \"line $i of the long "
+                                  "report, padded to about fifty\"; i=$((i+1)); done\n");
+  std::string long_out;
+  for (int i = 0; i < 4000; ++i)
+    long_out += "line " + std::to_string(i) + " of the long report, padded to about fifty\n";
+  ASSERT_GT(long_out.size(), 3u * 51200);
+  auto g = get(site, "web-rrd-2", "lang=pl");
+  EXPECT_EQ(g.status, 0);
+  EXPECT_EQ(g.out, expected(pages()[12], "pl", long_out));
+}
+
+// A missing script: the page is still whole, opening and closing around
+// nothing, and the shell's complaint goes to standard error (the server log).
+TEST(ScriptOutput, MissingScriptLeavesOpeningAndClosing) {
+  Site site;
+  std::remove(site.tree.path("www/services.sh").c_str());
+  auto r = get(site, "web-services", "lang=pl");
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.out, expected(pages()[8], "pl", ""));
+  EXPECT_NE(r.err.find("services.sh"), std::string::npos) << r.err;
+}
+
+// The scripts inherit the request, the settings and the page code's labels.
+TEST(ScriptOutput, SampleScriptSeesRequestSettingsAndLabels) {
+  rig::Tree tree;
+  tree.copy_from_source("sample/www", "www");
+  auto r = rig::run(tree, {.argv = {rig::bin("web-credential-apply")},
+                           .env = {{"REQUEST_METHOD", "GET"},
+                                   {"QUERY_STRING", "lang=en&pass1=a%3Cb"}},
+                           .cwd = "www"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  for (const char* line : {"script ./web-credential-apply.sh \n", "QUERY_STRING2=lang=en&amp;pass1=a&lt;b\n",
+                           "REQUEST_METHOD=GET\n", "_TITLE=Password change\n",
+                           "_PRODUCT=traffic manager\n", "charset=ISO-8859-2\n"})
+    EXPECT_NE(r.out.find(line), std::string::npos) << line << r.out;
+  EXPECT_EQ(r.out.find("_SETTINGS_LAN"), std::string::npos) << "another page code's label";
+}
+
+// A request that cannot be read ends the page program without any output.
+TEST(ScriptPageRequest, UnreadablePostGivesNoOutput) {
+  Site site;
+  auto r = rig::run(site.tree, {.argv = {rig::bin("web-tc-status")},
+                                .env = {{"REQUEST_METHOD", "POST"},
+                                        {"CONTENT_TYPE", "application/x-www-form-urlencoded"},
+                                        {"CONTENT_LENGTH", "100"}},
+                                .input = "lang=pl",
+                                .cwd = "www"});
+  EXPECT_EQ(r.status, 255);
+  EXPECT_EQ(r.out, "");
+}
+
+}  // namespace
