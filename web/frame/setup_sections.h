@@ -5,6 +5,8 @@
 
 #include <span>
 
+#include "frame.h"
+
 // One section form. Sections that share a page value stand side by side.
 struct SetupSection {
   const char* page;     // value of the "page" field that shows it
@@ -32,6 +34,14 @@ struct SetupPage {
 
 // Reads the fields X and M, which the setup pages accept and ignore.
 void read_setup_fields();
+
+// The frame row of a setup page: page code "RE", head "setup", whatlang(),
+// and the fields page (with its default), X and M read first.
+constexpr PageRow setup_page_row(const char* page_default) {
+  return {.code = "RE", .head = Head::A, .head_name = "setup", .script_name = "setup",
+          .script = ScriptBlock::W, .page_default = page_default,
+          .before_lang = read_setup_fields};
+}
 
 // Writes the body from the <body> tag to the end of the document.
 void render_setup_page(const SetupPage& page);

@@ -92,19 +92,9 @@ void header_row(FILE* out) {
 
 }  // namespace
 
-constexpr PageRow kPageRow = {
-    .code = "DE",
-    .force_labels = false,
-    .head = Head::A,
-    .head_name = "details",
-    .script_name = "details",
-    .script = ScriptBlock::S,
-    .load_version = true,
-    .page_default = nullptr,
-    .before_lang = nullptr,
-    .after_lang = nullptr,
-    .after_charset = settle_object,
-};
+constexpr PageRow kPageRow = {.code = "DE", .head = Head::A, .head_name = "details",
+                              .script_name = "details", .script = ScriptBlock::S,
+                              .load_version = true, .after_charset = settle_object};
 
 int ABC() {
   FILE* out = cgiOut;

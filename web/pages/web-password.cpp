@@ -5,19 +5,8 @@
 #include "frame.h"
 #include "pageutil.h"
 
-constexpr PageRow kPageRow = {
-    .code = "PA",
-    .force_labels = false,
-    .head = Head::B,
-    .head_name = "pass",
-    .script_name = nullptr,
-    .script = ScriptBlock::None,
-    .load_version = false,
-    .page_default = nullptr,
-    .before_lang = nullptr,
-    .after_lang = nullptr,
-    .after_charset = nullptr,
-};
+// The head loads the language's script as its page script; no script block.
+constexpr PageRow kPageRow = {.code = "PA", .head = Head::B, .head_name = "pass"};
 
 int ABC() {
   FILE* out = cgiOut;

@@ -3,19 +3,8 @@
 #include "form_page.h"
 #include "frame.h"
 
-constexpr PageRow kPageRow = {
-    .code = "LO",
-    .force_labels = false,
-    .head = Head::C,
-    .head_name = "load",
-    .script_name = "load",
-    .script = ScriptBlock::W,
-    .load_version = false,
-    .page_default = nullptr,
-    .before_lang = nullptr,
-    .after_lang = nullptr,
-    .after_charset = nullptr,
-};
+constexpr PageRow kPageRow = {.code = "LO", .head = Head::C, .head_name = "load",
+                              .script_name = "load", .script = ScriptBlock::W};
 
 int ABC() {
   FILE* out = cgiOut;

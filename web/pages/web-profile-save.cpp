@@ -3,19 +3,8 @@
 #include "form_page.h"
 #include "frame.h"
 
-constexpr PageRow kPageRow = {
-    .code = "SA",
-    .force_labels = false,
-    .head = Head::C,
-    .head_name = "save",
-    .script_name = "save",
-    .script = ScriptBlock::W,
-    .load_version = false,
-    .page_default = nullptr,
-    .before_lang = nullptr,
-    .after_lang = nullptr,
-    .after_charset = nullptr,
-};
+constexpr PageRow kPageRow = {.code = "SA", .head = Head::C, .head_name = "save",
+                              .script_name = "save", .script = ScriptBlock::W};
 
 int ABC() {
   FILE* out = cgiOut;

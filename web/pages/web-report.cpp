@@ -5,19 +5,9 @@
 #include "frame.h"
 #include "pageutil.h"
 
-constexpr PageRow kPageRow = {
-    .code = "RR",
-    .force_labels = false,
-    .head = Head::B,
-    .head_name = "mrd",
-    .script_name = "mrd",
-    .script = ScriptBlock::S,
-    .load_version = true,
-    .page_default = nullptr,
-    .before_lang = nullptr,
-    .after_lang = nullptr,
-    .after_charset = nullptr,
-};
+constexpr PageRow kPageRow = {.code = "RR", .head = Head::B, .head_name = "mrd",
+                              .script_name = "mrd", .script = ScriptBlock::S,
+                              .load_version = true};
 
 extern const char kProductName[];
 extern const int kProductYear;

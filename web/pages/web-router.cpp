@@ -30,19 +30,7 @@ constexpr SetupPage kPage = {
 
 }  // namespace
 
-constexpr PageRow kPageRow = {
-    .code = "RE",
-    .force_labels = false,
-    .head = Head::A,
-    .head_name = "setup",
-    .script_name = "setup",
-    .script = ScriptBlock::W,
-    .load_version = false,
-    .page_default = "CLI",
-    .before_lang = read_setup_fields,
-    .after_lang = nullptr,
-    .after_charset = nullptr,
-};
+constexpr PageRow kPageRow = setup_page_row("CLI");
 
 int ABC() {
   render_setup_page(kPage);
