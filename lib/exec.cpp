@@ -83,17 +83,20 @@ bool fresh_capture_file() {
 }
 
 // Runs cmd with standard output and standard error captured in the capture
-// file; returns the shell's wait status (-1 when the capture file cannot be
-// made safely: the command is then not run, as the shell itself would not
-// run it when its redirection fails).
-int capture(const char* cmd) {
+// file and stores the shell's wait status. When the capture file cannot be
+// made safely the command is not run (as the shell itself would not run it
+// when its redirection fails): the status is -1, buf holds the empty text and
+// the result is false, so nothing is read from the name either.
+bool capture(const char* cmd, int* status) {
   std::snprintf(ls::filename, sizeof ls::filename, kCaptureName, static_cast<int>(::getpid()));
   if (!fresh_capture_file()) {
     buf[0] = '\0';
-    return -1;
+    *status = -1;
+    return false;
   }
   std::snprintf(buf, sizeof buf, "%s 2> %s > %s < /dev/null", cmd, ls::filename, ls::filename);
-  return std::system(buf);
+  *status = std::system(buf);
+  return true;
 }
 
 // One read of at most kBufMax bytes of path into buf, terminated; an empty
@@ -141,22 +144,27 @@ constexpr bool kReportReadError = false;  // the command-line build only returns
 // ---- capture ----------------------------------------------------------------
 
 char* readexec(const char* cmd) {
-  capture(cmd);
-  return oneread(ls::filename);
+  int status;
+  return capture(cmd, &status) ? oneread(ls::filename) : buf;
 }
 
 char* readexec_(const char* cmd) {
-  capture(cmd);
-  return oneread_(ls::filename);
+  int status;
+  return capture(cmd, &status) ? oneread_(ls::filename) : buf;
 }
 
 char* rreadexec(const char* cmd, int* status) {
-  const int st = capture(cmd);
+  int st;
+  const bool ran = capture(cmd, &st);
   if (status) *status = st;
-  return oneread(ls::filename);
+  return ran ? oneread(ls::filename) : buf;
 }
 
-int _readexec(const char* cmd) { return capture(cmd); }
+int _readexec(const char* cmd) {
+  int status;
+  capture(cmd, &status);
+  return status;
+}
 
 // ---- read -------------------------------------------------------------------
 
@@ -252,8 +260,8 @@ int onesend(const char* path) {
 }
 
 int _doexec(const char* cmd) {
-  const int status = capture(cmd);
-  _onesend(ls::filename);
+  int status;
+  if (capture(cmd, &status)) _onesend(ls::filename);
   return status;
 }
 
