@@ -283,3 +283,26 @@ TEST(Portfwd, LongCommandsAreCutAt255) {
 }
 
 }  // namespace
+
+namespace {
+
+// The bundled sample appliance (the README's demo) runs cleanly.
+TEST(SampleAppliance, GeneratorsRunOnIt) {
+  rig::Tree t;
+  t.copy_from_source("sample/ips/setup", "ips/setup");
+  t.copy_from_source("sample/ips/ads", "ips/ads");
+  t.copy_from_source("sample/ips/box", "ips/box");
+  t.copy_from_source("sample/ip2", "ip2");
+  auto s = rig::run(t, {.argv = {rig::bin("strfilter")}});
+  EXPECT_EQ(s.status, 0);
+  EXPECT_EQ(s.err, "");
+  EXPECT_EQ(rig::split_lines(s.out).size(), 11u + 4u) << s.out;
+  auto p = rig::run(t, {.argv = {rig::bin("portfwd")}, .env = {{"ISHTML", "1"}}});
+  EXPECT_EQ(p.status, 0);
+  EXPECT_EQ(p.err, "");
+  size_t rows = 0;
+  for (size_t at = p.out.find("<tr>"); at != std::string::npos; at = p.out.find("<tr>", at + 1)) ++rows;
+  EXPECT_EQ(rows, 5u);
+}
+
+}  // namespace
