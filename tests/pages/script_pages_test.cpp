@@ -8,50 +8,13 @@
 #include <string>
 #include <vector>
 
+#include "frame_expect.h"
 #include "rig.h"
 
 namespace {
 
-const std::string kHeader = "Content-type: text/html\n\n";
-const std::string kDoctype =
-    "<!DOCTYPE HTML PUBLIC \"-//W3C//DTD HTML 4.0 Transitional//EN\">\n";
+using namespace expect;
 const std::string kCharset = "ISO-8859-2";  // the sample's .config
-
-std::string script_tag(const std::string& src) {
-  return "<script language=\"JavaScript\" src=\"" + src + "\"></script>\n";
-}
-
-// Head templates: 'A', 'a' (A with the ajax title) and 'B'.
-std::string head(char kind, const std::string& name, const std::string& lang,
-                 const std::string& script) {
-  std::string h = "<head> \n"
-                  "<link rel=\"stylesheet\" type=\"text/css\" media=\"all\" "
-                  "href=\"styles/style2.css\" />\n";
-  h += (kind == 'a' ? "<title>wy ajax " : "<title>wy ") + name + "</title>\n";
-  h += script_tag(lang + "/help.js") + script_tag("js/help.js");
-  if (kind != 'B') h += script_tag(lang + "/cal.js") + script_tag("js/cal.js");
-  h += script_tag("js/" + script + ".js");
-  h += "<meta http-equiv=\"Content-Type\" content=\"text/html; charset=" + kCharset + "\" />\n";
-  return h + "</head>\n";
-}
-
-std::string return_script(bool second) {
-  return std::string("//\nfunction z() {\n\n") +
-         (second ? "var ie=(navigator.appName=='Internet Explorer');\n"
-                 : "var ie=( navigator.appName.indexOf('Internet Explorer')>=0 );\n") +
-         "\n if ( document.FORM1.RES.value==0 ) {\n\n"
-         "   if (ie) { history.back(); return }\n"
-         "   else { location.replace(document.referrer) }\n\n }\n \n}\n\n";
-}
-
-// Script blocks: 'S', 'Z', 'z' (Z with the second browser test), '-' none.
-std::string block(char kind, const std::string& lang) {
-  if (kind == '-') return "";
-  std::string b = "<SCRIPT LANGUAGE=\"JavaScript\">\n<!-- \nvar lang='" + lang +
-                  "';\nfunction getlang(){ return('&lang='+lang); }\n";
-  if (kind == 'Z' || kind == 'z') b += return_script(kind == 'z');
-  return b + "// -->\n</SCRIPT>\n";
-}
 
 const std::string kOpenR =
     "<body onload=\"z()\" background=\"graphs/bg-vell.gif\"  onmouseout=\"window.status='wy'; "
@@ -175,9 +138,11 @@ rig::Result post(const Site& site, const std::string& program, const std::string
 }
 
 std::string expected(const Page& p, const std::string& lang, const std::string& script_out) {
-  return kHeader + kDoctype + head(p.head, p.head_name, lang, p.js ? p.js : lang) +
+  return kHeader + kDoctype + head(p.head, p.head_name, lang, p.js ? p.js : lang, kCharset) +
          block(p.block, lang) + p.open + script_out + p.close;
 }
+
+void PrintTo(const Page& p, std::ostream* os) { *os << p.program; }
 
 class ScriptPage : public ::testing::TestWithParam<Page> {};
 
