@@ -10,9 +10,10 @@
 namespace pageutil {
 namespace {
 
-void hex_escape(std::string& out, unsigned char c, const char* lead) {
+// fmt turns one byte into its escape ("\\x%02x", "%%%02X").
+void hex_escape(std::string& out, unsigned char c, const char* fmt) {
   char code[8];
-  std::snprintf(code, sizeof code, "%s%02x", lead, c);
+  std::snprintf(code, sizeof code, fmt, c);
   out += code;
 }
 
@@ -48,7 +49,7 @@ std::string js(const char* s) {
   for (; s && *s; ++s) {
     unsigned char c = static_cast<unsigned char>(*s);
     if (c < 0x20 || c == 0x7f || std::strchr("\"'<>&\\%", c))
-      hex_escape(out, c, "\\x");
+      hex_escape(out, c, "\\x%02x");
     else
       out += *s;
   }
@@ -60,7 +61,7 @@ std::string url(const char* s) {
   for (; s && *s; ++s) {
     unsigned char c = static_cast<unsigned char>(*s);
     if (c <= 0x20 || c == 0x7f || std::strchr("\"'<>&\\%#", c))
-      hex_escape(out, c, "%");
+      hex_escape(out, c, "%%%02X");
     else
       out += *s;
   }
