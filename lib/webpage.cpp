@@ -71,10 +71,17 @@ bool starts_nocase(const char* s, const char* prefix) {
   return strncasecmp(s, prefix, std::strlen(prefix)) == 0;
 }
 
-// Whether cmd's cache file is fresh; fills st when it exists.
-bool cache_fresh(const char* file, struct stat* st) {
-  if (stat(file, st) != 0) return false;
-  return dates::now() - st->st_mtime <= webpage::kCacheFreshMax;
+// A command's cache file and whether it is fresh (st is filled when it exists).
+struct Cached {
+  const char* file;
+  struct stat st;
+  bool fresh;
+};
+
+Cached look_up(const char* cmd, int count) {
+  Cached c{cache_path(cmd, count), {}, false};
+  c.fresh = stat(c.file, &c.st) == 0 && dates::now() - c.st.st_mtime <= webpage::kCacheFreshMax;
+  return c;
 }
 
 }  // namespace
@@ -253,35 +260,24 @@ const char* cache_path(const char* cmd, int count) {
 }
 
 char* readexecache(const char* cmd, int count, int* flag) {
-  struct stat st;
-  const char* file = cache_path(cmd, count);
-  if (cache_fresh(file, &st)) {
-    *flag = kFreshFlag;
-    return oneread_(file);
-  }
-  *flag = 0;
-  return readexec_(cmd);
+  Cached cached = look_up(cmd, count);
+  *flag = cached.fresh ? kFreshFlag : 0;
+  return cached.fresh ? oneread_(cached.file) : readexec_(cmd);
 }
 
 int doexecache(const char* cmd, int count) {
-  struct stat st;
-  const char* file = cache_path(cmd, count);
-  if (cache_fresh(file, &st)) {
-    _onesend(file);
-    return kFreshFlag;
-  }
-  return doexec(cmd);
+  Cached cached = look_up(cmd, count);
+  if (!cached.fresh) return doexec(cmd);
+  _onesend(cached.file);
+  return kFreshFlag;
 }
 
 int _doexecache(const char* cmd, int count) {
-  struct stat st;
-  const char* file = cache_path(cmd, count);
-  if (cache_fresh(file, &st)) {
-    _onesend(file);
-    return (st.st_mode & S_ISUID) ? kFreshSetuid : kFreshFlag;
-  }
+  Cached cached = look_up(cmd, count);
   // The exit code: the wait status read as a signed 16-bit value, over 256.
-  return static_cast<std::int16_t>(_doexec(cmd)) / 256;
+  if (!cached.fresh) return static_cast<std::int16_t>(_doexec(cmd)) / 256;
+  _onesend(cached.file);
+  return (cached.st.st_mode & S_ISUID) ? kFreshSetuid : kFreshFlag;
 }
 
 int Exec() {
