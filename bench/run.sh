@@ -1,0 +1,39 @@
+#!/bin/sh
+# Shaper benchmark. As root, after building (the "shaper-bench" target builds
+# what it needs and runs this script):
+#   cmake --build build --target shaper-bench
+# or by hand:
+#   cmake --build build --target shaper-bench-helper shaper-hfsc shaper-htb shaper-cbq
+#   sh bench/run.sh [BUILD_DIR [RUNS]]          (defaults: build, 3 runs)
+#
+# It writes a full-size appliance tree (every host number 1-254 and 256-590
+# with limit and curve lines, three LAN devices, twenty groups whose address
+# ranges expand to the cap of 254) and, in a private mount namespace where
+# that tree is /ips and /ip2, prints for each program and direction: the
+# commands an "--init" run issues; the median time of a dry run (generation
+# alone); the median time of a DOIT=1 run against a trivial /ips/tc; the
+# median time of a minimal loop starting the same number of /bin/sh -c tool
+# commands, measured side by side; their ratio; and the peak memory of a dry
+# run. Then the peak memory of dry runs with 50 hosts, to show that memory
+# does not grow with the host count. Nothing is asserted: these are figures.
+set -eu
+src=$(cd "$(dirname "$0")/.." && pwd)
+build=$(cd "${1:-$src/build}" && pwd)
+runs=${2:-3}
+bin=$build/bin
+for p in shaper-bench-helper shaper-hfsc shaper-htb shaper-cbq; do
+  [ -x "$bin/$p" ] || { echo "run.sh: $bin/$p is missing; build it first" >&2; exit 2; }
+done
+work=$(mktemp -d /tmp/shaper-bench.XXXXXX)
+trap 'rm -rf "$work"' EXIT
+chmod 755 "$work"
+"$bin/shaper-bench-helper" fixture "$work/full" 589
+"$bin/shaper-bench-helper" fixture "$work/small" 50
+
+echo "== 589 hosts, $runs runs each (median times) =="
+"$src/tests/rig/nsrun.sh" "$work/full" -- "$bin/shaper-bench-helper" measure "$bin" "$runs"
+echo
+echo "== peak RSS of a dry run, 589 hosts =="
+"$src/tests/rig/nsrun.sh" "$work/full" -- "$bin/shaper-bench-helper" rss "$bin"
+echo "== peak RSS of a dry run, 50 hosts =="
+"$src/tests/rig/nsrun.sh" "$work/small" -- "$bin/shaper-bench-helper" rss "$bin"
