@@ -49,6 +49,7 @@ namespace {
 
 char date[11];
 char date40[41];
+constexpr std::size_t kLongFormLimit = 40;  // snprintf limit of the long form
 
 // ISO-8859-2: \xF1 n-acute, \xBC z-acute, \xB3 l-stroke, \xB6 s-acute, \xB1 a-ogonek.
 constexpr const char* kMonths[12] = {
@@ -91,7 +92,7 @@ char* xyz_date_d_month_y(int days) {
   std::tm tm = local_at(days * kDay);
   int wd = tm.tm_wday - 1;  // the name table starts on Monday
   if (wd < 0) wd = 6;
-  std::snprintf(date40, sizeof date40, "%s, %d %s %4d", kDays[wd], tm.tm_mday, kMonths[tm.tm_mon],
+  std::snprintf(date40, kLongFormLimit, "%s, %d %s %4d", kDays[wd], tm.tm_mday, kMonths[tm.tm_mon],
                 tm.tm_year + 1900);
   return date40;
 }
