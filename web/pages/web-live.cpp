@@ -55,18 +55,22 @@ void settle_object() {
   if (group_flag && exists("/ips/ali/%s-ip", object_text)) group_flag = false;
 }
 
-// The command of the first matching row: class, then group, then host.
+// Command templates by object kind and direction (outgoing, incoming); the
+// "%s" is the object. A host's outgoing command carries an empty argument
+// before it.
+enum Kind { kHost, kGroup, kClass };
+constexpr const char* kCommands[3][2] = {
+    {"./qos2_last_minute.sh -o \"\" \"%s\"", "./qos2_last_minute.sh -i \"%s\""},
+    {"./qos3_last_minute.sh -o \"%s\"", "./qos3_last_minute.sh -i \"%s\""},
+    {"./qos4_last_minute.sh -o \"%s\"", "./qos4_last_minute.sh -i \"%s\""},
+};
+
+// The class flag wins over the group flag; a host gets X as received, a
+// group or class its number.
 void compose_command(char* cmd, size_t size) {
-  bool in = strcmp(Y, "in") == 0;
-  if (class_flag)
-    snprintf(cmd, size, in ? "./qos4_last_minute.sh -i \"%s\"" : "./qos4_last_minute.sh -o \"%s\"",
-             object_text);
-  else if (group_flag)
-    snprintf(cmd, size, in ? "./qos3_last_minute.sh -i \"%s\"" : "./qos3_last_minute.sh -o \"%s\"",
-             object_text);
-  else
-    snprintf(cmd, size,
-             in ? "./qos2_last_minute.sh -i \"%s\"" : "./qos2_last_minute.sh -o \"\" \"%s\"", X);
+  Kind kind = class_flag ? kClass : group_flag ? kGroup : kHost;
+  int in = strcmp(Y, "in") == 0 ? 1 : 0;
+  snprintf(cmd, size, kCommands[kind][in], kind == kHost ? X : object_text);
 }
 
 void header_row(FILE* out) {
