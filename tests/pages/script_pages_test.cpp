@@ -146,14 +146,18 @@ void PrintTo(const Page& p, std::ostream* os) { *os << p.program; }
 
 class ScriptPage : public ::testing::TestWithParam<Page> {};
 
+// What the test script prints: its name, QUERY_STRING2 ("unset" when the
+// page decodes nothing) and the page's title label.
+std::string script_out(const Page& p, const std::string& q2) {
+  return std::string("[") + p.script + "|" + (p.decodes ? q2 : "unset") + "|" + p.title + "]\n";
+}
+
 TEST_P(ScriptPage, GetRequest) {
   const Page& p = GetParam();
   Site site;
   auto r = get(site, p.program, "lang=pl&opt=3&a=b+c%41");
   EXPECT_EQ(r.status, 0) << r.err;
-  std::string q2 = p.decodes ? "lang=pl&opt=3&a=b cA" : "unset";
-  EXPECT_EQ(r.out, expected(p, "pl", std::string("[") + p.script + "|" + q2 + "|" + p.title +
-                                         "]\n"));
+  EXPECT_EQ(r.out, expected(p, "pl", script_out(p, "lang=pl&opt=3&a=b cA")));
 }
 
 TEST_P(ScriptPage, PostRequest) {
@@ -162,9 +166,7 @@ TEST_P(ScriptPage, PostRequest) {
   auto r = post(site, p.program, "opt=1&lang=pl");
   EXPECT_EQ(r.status, 0) << r.err;
   // A posted form is not decoded into QUERY_STRING2: the query is empty.
-  std::string q2 = p.decodes ? "" : "unset";
-  EXPECT_EQ(r.out, expected(p, "pl", std::string("[") + p.script + "|" + q2 + "|" + p.title +
-                                         "]\n"));
+  EXPECT_EQ(r.out, expected(p, "pl", script_out(p, "")));
 }
 
 INSTANTIATE_TEST_SUITE_P(Pages, ScriptPage, ::testing::ValuesIn(pages()),

@@ -33,3 +33,12 @@ int x2i(int ch);
 int all2all();
 // all2all as a frame step (PageRow hooks return nothing).
 void decode_query();
+
+// The frame row shared by the two host setup apply pages: the query is
+// decoded before the language is chosen, the return script brings the
+// browser back once the change is applied.
+constexpr PageRow kSetupApplyRow = {.code = "SE",
+                                    .head = Head::B,
+                                    .head_name = "setup_do",
+                                    .script = ScriptBlock::Z,
+                                    .before_lang = decode_query};
