@@ -32,7 +32,7 @@ optional<string> load_lsa(const string& text) {
   return env("LSA");
 }
 
-TEST(MyEnv, FileFormat) {
+TEST(LibMyEnv, FileFormat) {
   struct Case {
     const char* text;
     optional<string> lsa;
@@ -64,7 +64,7 @@ TEST(MyEnv, FileFormat) {
   }
 }
 
-TEST(MyEnv, NamesMustBeginWithALetterOrUnderscoreAndBlanksAroundEqualsStay) {
+TEST(LibMyEnv, NamesMustBeginWithALetterOrUnderscoreAndBlanksAroundEqualsStay) {
   EnvGuard guard(LOADER_VARS);
   load_lsa("x 1LSA=1\nx -LSA=1\nx _LSA=1\nx LSA = 1 \n");
   EXPECT_EQ(env("1LSA"), nullopt);
@@ -74,7 +74,7 @@ TEST(MyEnv, NamesMustBeginWithALetterOrUnderscoreAndBlanksAroundEqualsStay) {
   EXPECT_EQ(env("LSA "), " 1");
 }
 
-TEST(MyEnv, PrefixSelectsTaggedLines) {
+TEST(LibMyEnv, PrefixSelectsTaggedLines) {
   const string labels =
       "SE LSA=se\nSEX LSB=sex\n* LSC=all\nQT LSD=qt\nS LSE=s\n\tLSF=tab\n";
   struct Case {
@@ -99,7 +99,7 @@ TEST(MyEnv, PrefixSelectsTaggedLines) {
   }
 }
 
-TEST(MyEnv, LongLinesAreReadInPiecesOfTheLineLimit) {
+TEST(LibMyEnv, LongLinesAreReadInPiecesOfTheLineLimit) {
   EnvGuard guard(LOADER_VARS);
   const int old = setlinelimit(1023);
   const string value = libtest::digits(1023 - 6);
@@ -111,7 +111,7 @@ TEST(MyEnv, LongLinesAreReadInPiecesOfTheLineLimit) {
   EXPECT_EQ(env("LSB"), "2");
 }
 
-TEST(MyEnv, KeepsUnmentionedVariablesAndLaterFilesWin) {
+TEST(LibMyEnv, KeepsUnmentionedVariablesAndLaterFilesWin) {
   EnvGuard guard(LOADER_VARS);
   setenv("LSB", "from the program", 1);
   TempDir t;
@@ -124,7 +124,7 @@ TEST(MyEnv, KeepsUnmentionedVariablesAndLaterFilesWin) {
   EXPECT_EQ(env("LSC"), "1");
 }
 
-TEST(MyEnv, OnceOnlyFlag) {
+TEST(LibMyEnv, OnceOnlyFlag) {
   EnvGuard guard(LOADER_VARS);
   TempDir t;
   t.write("f", "x LSA=1\n");
@@ -151,13 +151,13 @@ TEST(MyEnv, OnceOnlyFlag) {
   EXPECT_EQ(MyEnv(d, "f", "", 0), 2);
 }
 
-TEST(MyEnv, MissingFileReturnsZeroSilently) {
+TEST(LibMyEnv, MissingFileReturnsZeroSilently) {
   TempDir t;
   const string out = libtest::capture_stdout([&] { EXPECT_EQ(MyEnv(t.dir.c_str(), "none", "", 1), 0); });
   EXPECT_EQ(out, "");
 }
 
-TEST(MyEnv, ComposesAgainstTheRootSlash) {
+TEST(LibMyEnv, ComposesAgainstTheRootSlash) {
   EnvGuard guard(LOADER_VARS);
   EXPECT_STREQ(lib_root(), "/");
   TempDir t;
@@ -170,7 +170,7 @@ TEST(MyEnv, ComposesAgainstTheRootSlash) {
   EXPECT_EQ(MyEnv(deep.c_str(), "f", "", 1), 0);
 }
 
-TEST(EnvLookups, FallBackToTheKeyOrTheEmptyText) {
+TEST(LibEnvLookups, FallBackToTheKeyOrTheEmptyText) {
   EnvGuard guard({"_LS_LABEL"});
   EXPECT_STREQ(Env0("_LS_LABEL"), "_LS_LABEL");
   EXPECT_STREQ(Env_("_LS_LABEL"), "");
@@ -183,20 +183,20 @@ TEST(EnvLookups, FallBackToTheKeyOrTheEmptyText) {
 
 // Runs inside the rig's namespace only (started by the test below): loads
 // the appliance's settings the way the generators do.
-TEST(DISABLED_InRig, LoadsApplianceSettings) {
+TEST(DISABLED_LibInRig, LoadsApplianceSettings) {
   EXPECT_EQ(MyEnv("", "/ips/setup/.config", "", 1), 1);
   EXPECT_EQ(env("QOS_BAND_IN"), "2048");
   EXPECT_EQ(env("ANYDEV"), "eth0");
   EXPECT_EQ(MyEnv("", "/ips/setup/.version", "", 1), 0);
 }
 
-TEST(MyEnv, ReadsTheApplianceSettingsAtIpsSetup) {
+TEST(LibMyEnv, ReadsTheApplianceSettingsAtIpsSetup) {
   char self[PATH_MAX] = {};
   ASSERT_GT(readlink("/proc/self/exe", self, sizeof self - 1), 0);
   rig::Tree tree;
   tree.write("ips/setup/.config", "# settings\nx QOS_BAND_IN=2048\nx ANYDEV=\"eth0\"\n");
   auto r = rig::run(tree, {.argv = {self, "--gtest_also_run_disabled_tests",
-                                    "--gtest_filter=DISABLED_InRig.LoadsApplianceSettings"}});
+                                    "--gtest_filter=DISABLED_LibInRig.LoadsApplianceSettings"}});
   EXPECT_EQ(r.status, 0) << r.out << r.err;
   EXPECT_NE(r.out.find("[  PASSED  ] 1 test"), string::npos) << r.out;
 }

@@ -19,7 +19,7 @@ using std::string;
 
 // Runs the test inside a fresh directory, as the web server runs a page in
 // the web tree, and puts the root back to "./" afterwards.
-class WebRoot : public ::testing::Test {
+class LibWebRoot : public ::testing::Test {
  protected:
   TempDir tree;
   char old_cwd[PATH_MAX] = {};
@@ -33,7 +33,7 @@ class WebRoot : public ::testing::Test {
   }
 };
 
-TEST_F(WebRoot, LoadsSettingsAndLabelsOfTheWebRoot) {
+TEST_F(LibWebRoot, LoadsSettingsAndLabelsOfTheWebRoot) {
   EnvGuard guard({"charset", "lang", "_TITLE", "_QT", "_ALL", "_SE"});
   EXPECT_STREQ(lib_root(), "./");
   tree.write(".config", "x charset=iso-8859-2\nx lang=pl\n");
@@ -51,7 +51,7 @@ TEST_F(WebRoot, LoadsSettingsAndLabelsOfTheWebRoot) {
   EXPECT_STREQ(Env0("_QT"), "_QT");
 }
 
-TEST_F(WebRoot, UnreadableFileIsReportedInThePage) {
+TEST_F(LibWebRoot, UnreadableFileIsReportedInThePage) {
   struct Case {
     const char* root;
     const char* dir;
@@ -70,7 +70,7 @@ TEST_F(WebRoot, UnreadableFileIsReportedInThePage) {
   }
 }
 
-TEST_F(WebRoot, RootAndPathAreCutAtTheirLimits) {
+TEST_F(LibWebRoot, RootAndPathAreCutAtTheirLimits) {
   const string long_root(5000, 'r');
   lib_set_root(long_root.c_str());
   EXPECT_EQ(string(lib_root()), long_root.substr(0, 4096));
@@ -80,7 +80,7 @@ TEST_F(WebRoot, RootAndPathAreCutAtTheirLimits) {
   EXPECT_TRUE(page == want) << page.size() << " bytes: " << page.substr(page.size() - 20);
 }
 
-TEST_F(WebRoot, ReadsLinesOf2047Characters) {
+TEST_F(LibWebRoot, ReadsLinesOf2047Characters) {
   EnvGuard guard({"_LONG", "_NEXT"});
   const string value = libtest::digits(2047 - 8);
   tree.write(".config", "* _LONG=" + value + "z\t_NEXT=1\n");

@@ -24,7 +24,7 @@ bool exists(const string& p) {
   return lstat(p.c_str(), &st) == 0;
 }
 
-TEST(Capture, ReturnsOutputAndErrorsOfTheCommand) {
+TEST(LibCapture, ReturnsOutputAndErrorsOfTheCommand) {
   EXPECT_STREQ(readexec("echo hello"), "hello\n");
   EXPECT_EQ(ls::filename, capture_name());
   EXPECT_FALSE(exists(capture_name()));  // readexec removes its file
@@ -34,7 +34,7 @@ TEST(Capture, ReturnsOutputAndErrorsOfTheCommand) {
   EXPECT_STREQ(readexec("cat"), "");
 }
 
-TEST(Capture, VariantsKeepOrRemoveTheFileAndReturnWaitStatus) {
+TEST(LibCapture, VariantsKeepOrRemoveTheFileAndReturnWaitStatus) {
   struct Case {
     const char* cmd;
     int status;
@@ -52,7 +52,7 @@ TEST(Capture, VariantsKeepOrRemoveTheFileAndReturnWaitStatus) {
   unlink(capture_name().c_str());
 }
 
-TEST(Capture, OutputBeyondTheBufferIsNotRead) {
+TEST(LibCapture, OutputBeyondTheBufferIsNotRead) {
   TempDir t;
   const string big = libtest::digits(60000);
   const string file = t.write("big", big);
@@ -62,7 +62,7 @@ TEST(Capture, OutputBeyondTheBufferIsNotRead) {
   EXPECT_EQ(string(out, 51200), big.substr(0, 51200));
 }
 
-TEST(Capture, APlantedLinkOrStaleFileCannotRedirectTheCapture) {
+TEST(LibCapture, APlantedLinkOrStaleFileCannotRedirectTheCapture) {
   TempDir t;
   const string target = t.write("victim", "precious\n");
   ASSERT_EQ(symlink(target.c_str(), capture_name().c_str()), 0);
@@ -76,7 +76,7 @@ TEST(Capture, APlantedLinkOrStaleFileCannotRedirectTheCapture) {
   EXPECT_FALSE(exists(capture_name()));
 }
 
-TEST(Capture, ANameThatCannotBeMadeAfreshRunsNothing) {
+TEST(LibCapture, ANameThatCannotBeMadeAfreshRunsNothing) {
   TempDir t;
   ASSERT_EQ(mkdir(capture_name().c_str(), 0700), 0);
   const string marker = t.path("ran");
@@ -89,7 +89,7 @@ TEST(Capture, ANameThatCannotBeMadeAfreshRunsNothing) {
   EXPECT_FALSE(t.exists("ran"));
 }
 
-TEST(Oneread, ReadsOnceAndRemovesOrKeeps) {
+TEST(LibOneread, ReadsOnceAndRemovesOrKeeps) {
   TempDir t;
   const string f = t.write("f", "content\n");
   EXPECT_STREQ(oneread_(f.c_str()), "content\n");
@@ -109,7 +109,7 @@ TEST(Oneread, ReadsOnceAndRemovesOrKeeps) {
   EXPECT_EQ(ls::buf[51200], '\0');
 }
 
-TEST(Oneread, DescriptorZeroIsAnOpenFile) {
+TEST(LibOneread, DescriptorZeroIsAnOpenFile) {
   TempDir t;
   const string f = t.write("f", "read through descriptor 0\n");
   const int saved = dup(0);
@@ -120,14 +120,14 @@ TEST(Oneread, DescriptorZeroIsAnOpenFile) {
   EXPECT_EQ(got, "read through descriptor 0\n");
 }
 
-TEST(Oneread, SpVariantBlanksControlAndHighBytes) {
+TEST(LibOneread, SpVariantBlanksControlAndHighBytes) {
   TempDir t;
   const string f = t.write("f", string("a\tb\nc\x01\x7f\xc3\xa9 d\r\n", 13) + string(1, '\0') + "z");
   EXPECT_EQ(string(oneread_sp(f.c_str())), "a b c \x7f   d   z");
   EXPECT_TRUE(t.exists("f"));
 }
 
-TEST(Doexec, StreamsEverythingUnchangedToStandardOutput) {
+TEST(LibDoexec, StreamsEverythingUnchangedToStandardOutput) {
   TempDir t;
   const string big = libtest::digits(120000);
   const string file = t.write("big", big);
@@ -154,12 +154,12 @@ TEST(Doexec, StreamsEverythingUnchangedToStandardOutput) {
   std::_Exit(rc == EMFILE ? 0 : 1);
 }
 
-TEST(Doexec, PipeThatCannotOpenIsReported) {
+TEST(LibDoexec, PipeThatCannotOpenIsReported) {
   EXPECT_EXIT(doexec_without_descriptors(), ::testing::ExitedWithCode(0),
               "can't popen echo never errno 24\n");
 }
 
-TEST(Sendone, ReadErrorReturnsTheNumberSilently) {
+TEST(LibSendone, ReadErrorReturnsTheNumberSilently) {
   TempDir t;
   FILE* dir = std::fopen(t.dir.c_str(), "r");  // opens; every read fails
   ASSERT_NE(dir, nullptr);
@@ -169,7 +169,7 @@ TEST(Sendone, ReadErrorReturnsTheNumberSilently) {
   std::fclose(dir);
 }
 
-TEST(Onesend, TurnsLineFeedsIntoCarriageReturnsAndEndsWithALineFeed) {
+TEST(LibOnesend, TurnsLineFeedsIntoCarriageReturnsAndEndsWithALineFeed) {
   TempDir t;
   const string f = t.write("two", "a\nb\n");
   int rc = -1;
@@ -188,7 +188,7 @@ TEST(Onesend, TurnsLineFeedsIntoCarriageReturnsAndEndsWithALineFeed) {
   EXPECT_TRUE(capture_stdout([&] { rc = _onesend(t.path("big").c_str()); }) == want + "\n");
 }
 
-TEST(Onesend, FailuresKeepTheirLineBreakTags) {
+TEST(LibOnesend, FailuresKeepTheirLineBreakTags) {
   TempDir t;
   const string missing = t.path("missing");
   int rc = -1;
@@ -200,7 +200,7 @@ TEST(Onesend, FailuresKeepTheirLineBreakTags) {
   EXPECT_TRUE(exists(t.dir));
 }
 
-TEST(Doexec, CapturedVariantSendsTheFileAndReturnsTheStatus) {
+TEST(LibDoexec, CapturedVariantSendsTheFileAndReturnsTheStatus) {
   int rc = -1;
   EXPECT_EQ(capture_stdout([&] { rc = _doexec("sh -c 'echo one; echo two; exit 2'"); }), "one\rtwo\r\n");
   EXPECT_EQ(rc, 512);

@@ -18,7 +18,7 @@ using libtest::capture_stdout;
 using libtest::TempDir;
 using std::string;
 
-TEST(WebPage, IsStandardOutputUntilSwapped) {
+TEST(LibWebPage, IsStandardOutputUntilSwapped) {
   EXPECT_EQ(cgiOut, stdout);
   EXPECT_EQ(lib_page(), stdout);
   EXPECT_EQ(capture_stdout([] { doexec("echo to stdout"); }), "to stdout\n");
@@ -29,7 +29,7 @@ TEST(WebPage, IsStandardOutputUntilSwapped) {
   EXPECT_EQ(cgiOut, stdout);  // put back
 }
 
-TEST(WebCapture, UsesTheCgiCaptureFile) {
+TEST(LibWebCapture, UsesTheCgiCaptureFile) {
   EXPECT_STREQ(readexec("echo hello"), "hello\n");
   EXPECT_EQ(ls::filename, "/tmp/cgi." + std::to_string(getpid()));
   EXPECT_NE(access(ls::filename, F_OK), 0);
@@ -45,7 +45,7 @@ TEST(WebCapture, UsesTheCgiCaptureFile) {
   unlink(ls::filename);
 }
 
-TEST(WebDoexec, StreamsLongOutputWhole) {
+TEST(LibWebDoexec, StreamsLongOutputWhole) {
   TempDir t;
   const string big = libtest::digits(120000) + "%s %d \\n\n";
   const string f = t.write("big", big);
@@ -63,12 +63,12 @@ TEST(WebDoexec, StreamsLongOutputWhole) {
   std::_Exit(rc == EMFILE ? 0 : 1);
 }
 
-TEST(WebDoexec, PipeThatCannotOpenIsReportedWithALineBreakTag) {
+TEST(LibWebDoexec, PipeThatCannotOpenIsReportedWithALineBreakTag) {
   EXPECT_EXIT(web_doexec_without_descriptors(), ::testing::ExitedWithCode(0),
               "can't popen echo never errno 24<br>\n");
 }
 
-TEST(WebDoexec, NewVariantBlanksTheFirstCacheSuffix) {
+TEST(LibWebDoexec, NewVariantBlanksTheFirstCacheSuffix) {
   // Only the first ".cache" becomes six spaces, in the caller's own text.
   string text = "echo x.cache.cache y";
   const string page = capture_page([&] { EXPECT_EQ(doexecnew(text.data()), 0); });
@@ -78,7 +78,7 @@ TEST(WebDoexec, NewVariantBlanksTheFirstCacheSuffix) {
   EXPECT_EQ(capture_page([&] { doexecnew(plain.data()); }), "plain\n");
 }
 
-TEST(WebSendone, ReadErrorIsReported) {
+TEST(LibWebSendone, ReadErrorIsReported) {
   TempDir t;
   FILE* dir = std::fopen(t.dir.c_str(), "r");
   ASSERT_NE(dir, nullptr);
@@ -89,7 +89,7 @@ TEST(WebSendone, ReadErrorIsReported) {
   std::fclose(dir);
 }
 
-TEST(WebSendonenew, CopiesStreamsAndReportsEitherSide) {
+TEST(LibWebSendonenew, CopiesStreamsAndReportsEitherSide) {
   TempDir t;
   const string big = libtest::digits(70000);
   FILE* in = std::fopen(t.write("in", big).c_str(), "r");
@@ -119,7 +119,7 @@ TEST(WebSendonenew, CopiesStreamsAndReportsEitherSide) {
   std::fclose(out);
 }
 
-TEST(WebOneread, NlVariantCutsOneFinalLineFeed) {
+TEST(LibWebOneread, NlVariantCutsOneFinalLineFeed) {
   struct Case {
     const char* content;
     const char* text;
@@ -133,7 +133,7 @@ TEST(WebOneread, NlVariantCutsOneFinalLineFeed) {
   EXPECT_STREQ(oneread_nl(t.path("missing").c_str()), "");
 }
 
-TEST(WebOneread, StreamVariantCopiesTheWholeFile) {
+TEST(LibWebOneread, StreamVariantCopiesTheWholeFile) {
   TempDir t;
   const string big = libtest::digits(120000);
   const string f = t.write("big", big);
@@ -145,7 +145,7 @@ TEST(WebOneread, StreamVariantCopiesTheWholeFile) {
   std::fclose(out);
 }
 
-TEST(WebOnesend, SameMessagesAsTheCommandLine) {
+TEST(LibWebOnesend, SameMessagesAsTheCommandLine) {
   TempDir t;
   int rc = -1;
   const string f = t.write("two", "a\nb\n");

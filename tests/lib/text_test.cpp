@@ -32,7 +32,7 @@ std::vector<std::string> all_slines(FILE* f, int max_calls) {
   return out;
 }
 
-TEST(Getsline, CutsOneLineFeedKeepsCarriageReturnAndRepeatsLastLineAtEnd) {
+TEST(LibGetsline, CutsOneLineFeedKeepsCarriageReturnAndRepeatsLastLineAtEnd) {
   Stream s("one\ntwo\r\n\nlast");
   std::vector<std::string> want = {"one", "two\r", "", "last", "last"};
   EXPECT_EQ(all_slines(s.f, 5), want);
@@ -41,7 +41,7 @@ TEST(Getsline, CutsOneLineFeedKeepsCarriageReturnAndRepeatsLastLineAtEnd) {
   EXPECT_EQ(getsline(s.f), getsline(s.f));
 }
 
-TEST(Getsline, LongLinesComeBackInPiecesOfTheLineLimit) {
+TEST(LibGetsline, LongLinesComeBackInPiecesOfTheLineLimit) {
   const std::string big = libtest::digits(5000);
   {
     Stream s(big + "\nnext\n");  // the shapers' default: 4096
@@ -58,7 +58,7 @@ TEST(Getsline, LongLinesComeBackInPiecesOfTheLineLimit) {
   }
 }
 
-TEST(Getline, SkipsBlankAndCommentLinesAndLeavesStaleTextAtEnd) {
+TEST(LibGetline, SkipsBlankAndCommentLinesAndLeavesStaleTextAtEnd) {
   Stream s("\n   \n\t\t\n\r\n# comment\n   #indented comment\n\tA=1\n  B=2\nx #tail\n#end\n");
   EXPECT_STREQ(getline(s.f), "\tA=1");
   EXPECT_STREQ(getline(s.f), "  B=2");
@@ -69,7 +69,7 @@ TEST(Getline, SkipsBlankAndCommentLinesAndLeavesStaleTextAtEnd) {
   EXPECT_TRUE(std::feof(s.f));
 }
 
-TEST(Getline, ReadsInPiecesOfTheLineLimit) {
+TEST(LibGetline, ReadsInPiecesOfTheLineLimit) {
   LineLimit limit(1023);
   const std::string big = "w " + libtest::digits(1500);
   Stream s(big + "\n");
@@ -77,7 +77,7 @@ TEST(Getline, ReadsInPiecesOfTheLineLimit) {
   EXPECT_EQ(getline(s.f), big.substr(1023));
 }
 
-TEST(Getfield, DropsTheFirstWordAndTheBlanksAfterIt) {
+TEST(LibGetfield, DropsTheFirstWordAndTheBlanksAfterIt) {
   struct Case {
     const char* line;
     const char* field;
@@ -96,13 +96,13 @@ TEST(Getfield, DropsTheFirstWordAndTheBlanksAfterIt) {
   EXPECT_NE(getfield(line), line + 2);
 }
 
-TEST(Getfield, CutsAtTheLineLimit) {
+TEST(LibGetfield, CutsAtTheLineLimit) {
   LineLimit limit(1023);
   const std::string rest = libtest::digits(2000);
   EXPECT_EQ(getfield(("w " + rest).c_str()), rest.substr(0, 1023));
 }
 
-TEST(Trim, SpacesOnly) {
+TEST(LibTrim, SpacesOnly) {
   struct Case {
     const char* in;
     const char* l;
@@ -125,7 +125,7 @@ TEST(Trim, SpacesOnly) {
   }
 }
 
-TEST(Xtrans, ReplacesEveryOccurrenceInPlace) {
+TEST(LibXtrans, ReplacesEveryOccurrenceInPlace) {
   char a[] = "a~b~~c";
   EXPECT_EQ(xtrans(a, '~', ' '), a);
   EXPECT_STREQ(a, "a b  c");
@@ -135,7 +135,7 @@ TEST(Xtrans, ReplacesEveryOccurrenceInPlace) {
   EXPECT_STREQ(xtrans(c, '\0', 'z'), "abc");
 }
 
-TEST(Nextspace, WalksSpaceSeparatedWordsAndNeverEnds) {
+TEST(LibNextspace, WalksSpaceSeparatedWordsAndNeverEnds) {
   char text[] = "a b  c";
   char* cur = text;
   std::vector<std::string> got;
@@ -148,7 +148,7 @@ TEST(Nextspace, WalksSpaceSeparatedWordsAndNeverEnds) {
   EXPECT_EQ(cur, text + std::strlen("a b  c"));
 }
 
-TEST(Nexttrim, WalksSeparatedWordsTrimmed) {
+TEST(LibNexttrim, WalksSeparatedWordsTrimmed) {
   char text[] = " a , b,,c ";
   char* cur = text;
   std::vector<std::string> got;
@@ -156,7 +156,7 @@ TEST(Nexttrim, WalksSeparatedWordsTrimmed) {
   EXPECT_EQ(got, (std::vector<std::string>{"a", "b", "", "c", ""}));
 }
 
-TEST(Numbers, Str2num) {
+TEST(LibNumbers, Str2num) {
   struct Case {
     const char* text;
     double value;
@@ -168,7 +168,7 @@ TEST(Numbers, Str2num) {
   for (const auto& c : cases) EXPECT_DOUBLE_EQ(str2num(c.text), c.value) << c.text;
 }
 
-TEST(Numbers, Num2strLimitsWidthAndDecimals) {
+TEST(LibNumbers, Num2strLimitsWidthAndDecimals) {
   struct Case {
     double value;
     int width, decimals;
@@ -193,7 +193,7 @@ TEST(Numbers, Num2strLimitsWidthAndDecimals) {
   EXPECT_EQ(std::strlen(num2str(1e308, 0, 10)), 309u + 11u);
 }
 
-TEST(LineLimit, IsClampedAndReturnsThePreviousLimit) {
+TEST(LibLineLimit, IsClampedAndReturnsThePreviousLimit) {
   const int old = setlinelimit(1023);
   EXPECT_EQ(old, 4096);
   EXPECT_EQ(setlinelimit(100000), 1023);

@@ -17,7 +17,7 @@ struct Stream {
   ~Stream() { std::fclose(f); }
 };
 
-TEST(WebGetsline, ReadsLinesOfAtMost2047Characters) {
+TEST(LibWebGetsline, ReadsLinesOfAtMost2047Characters) {
   const std::string big = libtest::digits(3000);
   Stream s(big + "\nnext\n");
   const std::string first = getsline(s.f);
@@ -28,7 +28,7 @@ TEST(WebGetsline, ReadsLinesOfAtMost2047Characters) {
   EXPECT_STREQ(getsline(s.f), "next");
 }
 
-TEST(WebGetsline, ZeroVariantsClearTheirBufferSoTheEndGivesEmptyText) {
+TEST(LibWebGetsline, ZeroVariantsClearTheirBufferSoTheEndGivesEmptyText) {
   Stream a("one\nlast\n");
   EXPECT_STREQ(getsline(a.f), "one");
   EXPECT_STREQ(getsline(a.f), "last");
@@ -40,7 +40,7 @@ TEST(WebGetsline, ZeroVariantsClearTheirBufferSoTheEndGivesEmptyText) {
   EXPECT_STREQ(getsline0(b.f), "");
 }
 
-TEST(WebGetline, ZeroVariantSkipsTheSameLinesAndEndsEmpty) {
+TEST(LibWebGetline, ZeroVariantSkipsTheSameLinesAndEndsEmpty) {
   Stream a("\t\n# c\n  #c\nx A=1\n\n");
   EXPECT_STREQ(getline0(a.f), "x A=1");
   EXPECT_STREQ(getline0(a.f), "");
@@ -54,7 +54,7 @@ TEST(WebGetline, ZeroVariantSkipsTheSameLinesAndEndsEmpty) {
   EXPECT_NE(plain, getline0(a.f));
 }
 
-TEST(WebTrim, CollapseAndOneWord) {
+TEST(LibWebTrim, CollapseAndOneWord) {
   struct Case {
     const char* in;
     const char* xtrimmed;  // _xtrim
@@ -73,7 +73,7 @@ TEST(WebTrim, CollapseAndOneWord) {
   }
 }
 
-TEST(WebStrcpy, TrimsThenCopiesAtMostN) {
+TEST(LibWebStrcpy, TrimsThenCopiesAtMostN) {
   struct Case {
     const char* src;
     int n;
@@ -91,7 +91,7 @@ TEST(WebStrcpy, TrimsThenCopiesAtMostN) {
   }
 }
 
-TEST(WebNextword, WalksFieldsIncludingEmptyOnesThenNull) {
+TEST(LibWebNextword, WalksFieldsIncludingEmptyOnesThenNull) {
   struct Case {
     const char* text;
     std::vector<std::string> words;
@@ -115,7 +115,7 @@ TEST(WebNextword, WalksFieldsIncludingEmptyOnesThenNull) {
   }
 }
 
-TEST(WebNexttag, CutsTagsAndReturnsTheRestWhenTheCloseIsMissing) {
+TEST(LibWebNexttag, CutsTagsAndReturnsTheRestWhenTheCloseIsMissing) {
   char text[] = "x<b>1</b>y<b>2 and more";
   char* cur = text;
   EXPECT_STREQ(nexttag(&cur, "<b>", "</b>"), "1");
@@ -130,7 +130,7 @@ TEST(WebNexttag, CutsTagsAndReturnsTheRestWhenTheCloseIsMissing) {
   EXPECT_EQ(cur, none);  // the cursor stays
 }
 
-TEST(WebRealCurrency, WholeCodesOnly) {
+TEST(LibWebRealCurrency, WholeCodesOnly) {
   EXPECT_STREQ(real_currency("eu"), "&#8364;");
   EXPECT_STREQ(real_currency("po"), "&pound;");
   const char* eur = "eur";
