@@ -94,6 +94,16 @@ inline std::string capture_stdout(const std::function<void()>& body) {
   return slurp(file);
 }
 
+// A read-only stream over a text.
+struct MemStream {
+  std::string data;
+  FILE* f;
+  explicit MemStream(std::string text) : data(std::move(text)), f(fmemopen(data.data(), data.size(), "r")) {}
+  ~MemStream() { std::fclose(f); }
+  MemStream(const MemStream&) = delete;
+  MemStream& operator=(const MemStream&) = delete;
+};
+
 // A text of n bytes cycling through the digits, for size limits.
 inline std::string digits(std::size_t n) {
   std::string s(n, '0');

@@ -11,13 +11,7 @@
 
 namespace {
 
-// A read-only stream over a text.
-struct Stream {
-  std::string data;
-  FILE* f;
-  explicit Stream(std::string text) : data(std::move(text)), f(fmemopen(data.data(), data.size(), "r")) {}
-  ~Stream() { std::fclose(f); }
-};
+using Stream = libtest::MemStream;
 
 // Sets the reader's line limit for one test.
 struct LineLimit {

@@ -10,12 +10,7 @@
 
 namespace {
 
-struct Stream {
-  std::string data;
-  FILE* f;
-  explicit Stream(std::string text) : data(std::move(text)), f(fmemopen(data.data(), data.size(), "r")) {}
-  ~Stream() { std::fclose(f); }
-};
+using Stream = libtest::MemStream;
 
 TEST(LibWebGetsline, ReadsLinesOfAtMost2047Characters) {
   const std::string big = libtest::digits(3000);
