@@ -256,6 +256,17 @@ TEST(ScriptOutput, SampleScriptSeesRequestSettingsAndLabels) {
   EXPECT_EQ(r.out.find("_SETTINGS_LAN"), std::string::npos) << "another page code's label";
 }
 
+// Asked without a language, the page takes the default of ".lang", whose
+// load leaves the labels unloaded: the title shows its key.
+TEST(ScriptOutput, TitleShowsItsKeyWithoutLabels) {
+  Site site;
+  auto r = get(site, "web-profile-apply", "");
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out, kHeader + kDoctype + head('B', "load", "en", "en", kCharset) +
+                       open_t("./gr/load.gif", "_TITLE", "./web-profile-apply.wy") +
+                       "[./web-profile-apply.sh|unset|]\n" + kCloseT);
+}
+
 // A request that cannot be read ends the page program without any output.
 TEST(ScriptPageRequest, UnreadablePostGivesNoOutput) {
   Site site;

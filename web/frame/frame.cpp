@@ -2,7 +2,6 @@
 #include "frame.h"
 
 #include <cstdlib>
-#include <cstring>
 
 char lang[4];
 char copt[8];
