@@ -2,7 +2,6 @@
 #include "script_page.h"
 
 #include <cstdlib>
-#include <cstring>
 
 namespace {
 
