@@ -10,82 +10,71 @@
 namespace pageutil {
 namespace {
 
-// fmt turns one byte into its escape ("\\x%02x", "%%%02X").
-void hex_escape(std::string& out, unsigned char c, const char* fmt) {
+// Copies s, putting what `swap` returns (when not null) in place of a byte.
+template <typename Swap>
+std::string replace_each(const char* s, Swap swap) {
+  std::string out;
+  for (; s && *s; ++s) {
+    if (const char* with = swap(static_cast<unsigned char>(*s)))
+      out += with;
+    else
+      out += *s;
+  }
+  return out;
+}
+
+// Each byte for which `escaped` holds becomes its hex escape made with fmt.
+template <typename Pred>
+std::string hex_each(const char* s, Pred escaped, const char* fmt) {
   char code[8];
-  std::snprintf(code, sizeof code, fmt, c);
-  out += code;
+  return replace_each(s, [&](unsigned char c) -> const char* {
+    if (!escaped(c)) return nullptr;
+    std::snprintf(code, sizeof code, fmt, c);
+    return code;
+  });
 }
 
 }  // namespace
 
 std::string html(const char* s) {
-  std::string out;
-  for (; s && *s; ++s) {
-    switch (*s) {
-      case '"': out += "&quot;"; break;
-      case '<': out += "&lt;"; break;
-      case '>': out += "&gt;"; break;
-      case '&': out += "&amp;"; break;
-      default: out += *s;
+  return replace_each(s, [](unsigned char c) -> const char* {
+    switch (c) {
+      case '"': return "&quot;";
+      case '<': return "&lt;";
+      case '>': return "&gt;";
+      case '&': return "&amp;";
+      default: return nullptr;
     }
-  }
-  return out;
+  });
 }
 
 std::string label_attr(const char* s) {
-  std::string out;
-  for (; s && *s; ++s) {
-    if (*s == '"')
-      out += "&quot;";
-    else
-      out += *s;
-  }
-  return out;
+  return replace_each(s, [](unsigned char c) { return c == '"' ? "&quot;" : nullptr; });
 }
 
 std::string js(const char* s) {
-  std::string out;
-  for (; s && *s; ++s) {
-    unsigned char c = static_cast<unsigned char>(*s);
-    if (c < 0x20 || c == 0x7f || std::strchr("\"'<>&\\%", c))
-      hex_escape(out, c, "\\x%02x");
-    else
-      out += *s;
-  }
-  return out;
+  return hex_each(
+      s, [](unsigned char c) { return c < 0x20 || c == 0x7f || std::strchr("\"'<>&\\%", c); },
+      "\\x%02x");
 }
 
 std::string url(const char* s) {
-  std::string out;
-  for (; s && *s; ++s) {
-    unsigned char c = static_cast<unsigned char>(*s);
-    if (c <= 0x20 || c == 0x7f || std::strchr("\"'<>&\\%#", c))
-      hex_escape(out, c, "%%%02X");
-    else
-      out += *s;
-  }
-  return out;
+  return hex_each(
+      s, [](unsigned char c) { return c <= 0x20 || c == 0x7f || std::strchr("\"'<>&\\%#", c); },
+      "%%%02X");
 }
 
 std::string sh_single(const char* s) {
-  std::string out;
-  for (; s && *s; ++s) {
-    if (*s == '\'')
-      out += "'\\''";
-    else
-      out += *s;
-  }
-  return out;
+  return replace_each(s, [](unsigned char c) { return c == '\'' ? "'\\''" : nullptr; });
 }
 
 std::string sh_double(const char* s) {
-  std::string out;
-  for (; s && *s; ++s) {
-    if (std::strchr("\"\\$`", *s)) out += '\\';
-    out += *s;
-  }
-  return out;
+  char pair[3] = {'\\', 0, 0};
+  return replace_each(s, [&](unsigned char c) -> const char* {
+    if (!std::strchr("\"\\$`", c)) return nullptr;
+    pair[1] = static_cast<char>(c);
+    return pair;
+  });
 }
 
 void field(const char* name, char* buf, int size) {

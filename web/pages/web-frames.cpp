@@ -20,17 +20,10 @@ ListFields left, right;
 
 }  // namespace
 
+// The body writes the whole document itself: no head template, no script
+// block from the frame.
 constexpr PageRow kPageRow = {
     .code = "Q",
-    .force_labels = false,
-    .head = Head::None,
-    .head_name = nullptr,
-    .script_name = nullptr,
-    .script = ScriptBlock::None,
-    .load_version = false,
-    .page_default = nullptr,
-    .before_lang = nullptr,
-    .after_lang = nullptr,
     .after_charset = read_frame_fields,
 };
 

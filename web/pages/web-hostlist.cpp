@@ -21,18 +21,11 @@ const char* suffix = "1";       // picture suffix: "" in, "1" out
 
 }  // namespace
 
+// The body writes the whole document itself: no head template, no script
+// block from the frame.
 constexpr PageRow kPageRow = {
     .code = "QM",
-    .force_labels = false,
-    .head = Head::None,
-    .head_name = nullptr,
-    .script_name = nullptr,
-    .script = ScriptBlock::None,
-    .load_version = false,
-    .page_default = nullptr,
-    .before_lang = nullptr,
     .after_lang = settle_direction,
-    .after_charset = nullptr,
 };
 
 namespace {

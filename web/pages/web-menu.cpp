@@ -27,14 +27,10 @@ constexpr PageRow kPageRow = {
     .code = "QT",
     .force_labels = true,
     .head = Head::M,
-    .head_name = nullptr,
-    .script_name = nullptr,
     .script = ScriptBlock::SPrime,
     .load_version = true,
-    .page_default = nullptr,
     .before_lang = read_menu_fields,
     .after_lang = load_languages,
-    .after_charset = nullptr,
 };
 
 namespace {

@@ -17,16 +17,11 @@ using namespace pageutil;
 
 constexpr PageRow kPageRow = {
     .code = "SE",
-    .force_labels = false,
     .head = Head::A,
     .head_name = "setupall",
     .script_name = "setupall",
     .script = ScriptBlock::S,
-    .load_version = false,
     .page_default = "LAN",
-    .before_lang = nullptr,
-    .after_lang = nullptr,
-    .after_charset = nullptr,
 };
 
 namespace {
