@@ -24,12 +24,6 @@ void host_class(const HostLine& l) {
           isolated);
 }
 
-void summary(const HostLine& l) {
-  const Host& h = l.h;
-  std::printf(" %s %s band/rate:%d/%d %s%s %s%s\n", l.label, h.addr(), bandwidth(h), h.rate,
-              h.bounded ? "bounded" : "", h.bounded ? "(nie od innych)" : "",
-              h.isolated ? "isolated" : "", h.isolated ? "(nie innym)" : "");
-}
 
 }  // namespace
 
@@ -43,7 +37,8 @@ extern const Discipline kCbq = {
     .gre_on_host_device = false,
     .p2p_number = p2p_from_setting,
     .host_class = host_class,
-    .summary = summary,
+    .summary_format = " %s %s band/rate:%d/%d %s%s %s%s\n",
+    .summary_number = bandwidth,
     .host_filter_in = kHostFilterInPlain,
     .root =
         {

@@ -40,12 +40,6 @@ void host_class(const HostLine& l) {
           h.idx, h.idx, h.word.c_str(), c.ls, c.rt, c.ul);
 }
 
-void summary(const HostLine& l) {
-  const Host& h = l.h;
-  std::printf(" %s %s %d ceil/rate:%d/%d %s%s %s%s\n", l.label, h.addr(), 0, h.ceil, h.rate,
-              h.bounded ? "bounded" : "", h.bounded ? "(nie od innych)" : "",
-              h.isolated ? "isolated" : "", h.isolated ? "(nie innym)" : "");
-}
 
 }  // namespace
 
@@ -59,7 +53,8 @@ extern const Discipline kHfsc = {
     .gre_on_host_device = false,
     .p2p_number = p2p_fixed,
     .host_class = host_class,
-    .summary = summary,
+    .summary_format = " %s %s 0 ceil/rate:%d/%d %s%s %s%s\n",  // the third field is always 0
+    .summary_number = ceil_of,
     // The empty text between the address and the flow id is kept as blanks.
     .host_filter_in = "filter add dev %s parent 1%d: prio %d protocol ip u32\n"
                       "    match ip dst %s/32\n     \n    flowid 1%d:%s",

@@ -17,13 +17,6 @@ void host_class(const HostLine& l) {
           l.verb, h.dev(), h.idx, h.idx, h.idx, h.word.c_str(), h.rate, h.ceil, h.prio);
 }
 
-// Isolation has no HTB option; it only shows here.
-void summary(const HostLine& l) {
-  const Host& h = l.h;
-  std::printf(" %s %s ceil/rate:%d/%d %s%s %s%s\n", l.label, h.addr(), h.ceil, h.rate,
-              h.bounded ? "bounded" : "", h.bounded ? "(nie od innych)" : "",
-              h.isolated ? "isolated" : "", h.isolated ? "(nie innym)" : "");
-}
 
 }  // namespace
 
@@ -37,7 +30,8 @@ extern const Discipline kHtb = {
     .gre_on_host_device = true,
     .p2p_number = p2p_from_setting,
     .host_class = host_class,
-    .summary = summary,
+    .summary_format = " %s %s ceil/rate:%d/%d %s%s %s%s\n",  // isolation only shows here
+    .summary_number = ceil_of,
     .host_filter_in = kHostFilterInPlain,
     .root =
         {

@@ -130,7 +130,10 @@ struct Discipline {
   bool gre_on_host_device;     // GRE protocol filter (IMQ 0) on the host's device
   int (*p2p_number)();         // number of the P2P pseudo-host
   void (*host_class)(const HostLine&);  // issues one host's class command
-  void (*summary)(const HostLine&);     // prints one host's summary line
+  // The host summary line: label, address, summary_number, rate, then the
+  // bounded and isolated texts.
+  const char* summary_format;
+  int (*summary_number)(const Host&);
   const char* host_filter_in;  // device, idx, prio, address, idx, word
   RootTexts root;
   const LanQueues* lan_queues;
@@ -140,6 +143,7 @@ struct Discipline {
 // Shared pieces that more than one discipline names.
 int p2p_fixed();          // 257
 int p2p_from_setting();   // CL_IPP2P
+int ceil_of(const Host& h);
 extern const LanQueues kLanQueuesNested;  // 110i, 210i, 410i
 extern const LanQueues kLanQueuesFlat;    // 100i, 200i, 400i
 extern const Protocols kAllProtocols;     // the twelve catch-all protocols

@@ -175,7 +175,15 @@ void leaf_queue(const Host& h) {
     tcrun("qdisc add dev %s parent 1%d:%s handle 5%s sfq quantum 1500 perturb 5", h.dev(), h.idx, w, w);
 }
 
+void summary(const Discipline& d, const HostLine& l) {
+  const Host& h = l.h;
+  std::printf(d.summary_format, l.label, h.addr(), d.summary_number(h), h.rate, h.bounded ? "bounded" : "",
+              h.bounded ? "(nie od innych)" : "", h.isolated ? "isolated" : "", h.isolated ? "(nie innym)" : "");
+}
+
 }  // namespace
+
+int ceil_of(const Host& h) { return h.ceil; }
 
 void host_filters(const Discipline& d, const Host& h, int p2p, int gre) {
   if (S.out)
@@ -207,7 +215,7 @@ void sethosts(const Discipline& d) {
     const char* word = nextspace(&cursor);
     if (!load_host(d, word, h)) continue;
     HostLine line{h, label, verb};
-    d.summary(line);
+    summary(d, line);
     if (!issue) continue;
     d.host_class(line);
     if (!S.init) continue;
