@@ -283,3 +283,19 @@ TEST(SettingsPage, MissingScriptsLeaveThePageWhole) {
   EXPECT_EQ(calls(r.out), (Strings{"setup2.sh|PPP|_SET_PPP_TYP|3"}));
   EXPECT_TRUE(r.out.ends_with("</form>\n</center>\n</td></tr>\n</table>\n</body></html>\n"));
 }
+
+// A command line longer than its buffer is cut there: with four labels of
+// 2000 characters the choice setting's command breaks off inside a quote, so
+// the shell runs nothing for it, and the page goes on with the next setting.
+TEST(SettingsPage, OverlongCommandIsCut) {
+  Site s;
+  const std::string x(2000, 'x');
+  s.t.write("www/en/env", "SE _SET_RSY_DAILY=" + x + "\nSE _RSY_HOURLY=" + x + "\nSE _RSY_DAILY=" + x +
+                              "\nSE _RSY_OFF=" + x + "\nSE _SET_IPS_DAYS=" + x + "\n");
+  rig::Result r = s.get("web-settings", "lang=en&page=MISC");
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(calls(r.out), (Strings{"setup0.sh", "setup1.sh|TCP_TOUT_EST|_SET_TOUT_EST|1|1",
+                                   "setup1.sh|CONNTRACK_MAX|_SET_CONNTR_MAX|1|1",
+                                   "setup1.sh|IPS_DAYS|" + x}));
+  EXPECT_TRUE(r.out.ends_with("</body></html>\n"));
+}

@@ -164,7 +164,8 @@ void language_flags() {
   char words[sizeof languages];
   std::memcpy(words, languages, sizeof words);
   for (char* save = nullptr, *w = strtok_r(words, " \t", &save); w; w = strtok_r(nullptr, " \t", &save))
-    putf("&nbsp;<a href=\"javascript:langie('%s')\"><img border=0 src=\"flags/%s.gif\"></a>&nbsp;", w, w);
+    putf("&nbsp;<a href=\"javascript:langie('%s')\"><img border=0 src=\"flags/%s.gif\"></a>&nbsp;",
+         js(w).c_str(), url(w).c_str());
   put("</td>\n");
 }
 
