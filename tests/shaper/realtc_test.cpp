@@ -43,7 +43,10 @@ constexpr const char* kDevices = R"SH(
 for d in eth0 eth1 eth2 eth3 eth4; do
   ip link add $d type veth peer name p$d && ip link set $d up && ip link set p$d up || exit 1
 done
-for d in imq0 imq1; do ip link add $d type ifb && ip link set $d up || exit 1; done
+# ifb where the kernel has it; a dummy device takes qdiscs just as well.
+for d in imq0 imq1; do
+  { ip link add $d type ifb 2>/dev/null || ip link add $d type dummy; } && ip link set $d up || exit 1
+done
 )SH";
 
 std::string config(int imq) {
