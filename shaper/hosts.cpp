@@ -57,7 +57,7 @@ void read_files(const Discipline& d, Host& h) {
     cut(h.device, kDevMax, _trim(content(path)));
   }
   if (S.imq == 0 && h.device[0]) {
-    for (size_t i = 0; i < S.lan.size(); ++i)
+    for (size_t i = 0; i < S.lan.size() && h.idx == 0; ++i)
       if (S.lan[i] == h.device) h.idx = static_cast<int>(i) + 1;
   }
   if (present(name("/ips/pri/%s", w))) h.prio = num(content(path));

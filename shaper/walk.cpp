@@ -21,10 +21,15 @@ std::string vpn_network(const char* vpns) {
   return net;
 }
 
+// A pseudo-host's traffic carries a firewall mark equal to its number.
+void mark_filter_in(const Host& h) {
+  tcrun("filter add dev %s parent 1%d: prio 4 protocol ip u32\nmatch mark %d 0xffff \nflowid 1%d:%d",
+        h.dev(), h.idx, h.number, h.idx, h.number);
+}
+
 void gre_filters_in(const Discipline& d, const Host& h) {
   const char* dev = h.dev();
-  tcrun("filter add dev %s parent 1%d: prio 4 protocol ip u32\nmatch mark %d 0xffff \nflowid 1%d:%d",
-        dev, h.idx, h.number, h.idx, h.number);
+  mark_filter_in(h);
   if (const char* vpns = std::getenv("VPNS"))
     tcrun("filter add dev %s parent 1%d: prio 4 protocol ip u32\nmatch ip src %s/24\nflowid 1%d:%d",
           dev, h.idx, vpn_network(vpns).c_str(), h.idx, h.number);
@@ -38,8 +43,7 @@ void gre_filters_in(const Discipline& d, const Host& h) {
 void host_filters_in(const Discipline& d, const Host& h, int p2p, int gre) {
   int prio = h.level == 1 ? 5 : 10;
   if (h.number == p2p) {
-    tcrun("filter add dev %s parent 1%d: prio 4 protocol ip u32\nmatch mark %d 0xffff \nflowid 1%d:%d",
-          h.dev(), h.idx, h.number, h.idx, h.number);
+    mark_filter_in(h);
   } else if (h.number == gre) {
     gre_filters_in(d, h);
   } else if (h.number <= 254 || h.alias[0]) {
