@@ -9,13 +9,19 @@
 # It writes a full-size appliance tree (every host number 1-254 and 256-590
 # with limit and curve lines, three LAN devices, twenty groups whose address
 # ranges expand to the cap of 254) and, in a private mount namespace where
-# that tree is /ips and /ip2, prints for each program and direction: the
-# commands an "--init" run issues; the median time of a dry run (generation
-# alone); the median time of a DOIT=1 run against a trivial /ips/tc; the
-# median time of a minimal loop starting the same number of /bin/sh -c tool
-# commands, measured side by side; their ratio; and the peak memory of a dry
-# run. Then the peak memory of dry runs with 50 hosts, to show that memory
-# does not grow with the host count. Nothing is asserted: these are figures.
+# that tree is /ips and /ip2, prints:
+#   - the peak memory of a dry "--init" run of each program and direction,
+#     with 589 hosts and with 50, to show that memory does not grow with hosts;
+#   - for each program and direction: the commands an "--init" run issues; the
+#     median time of a dry run (generation alone); the median time of a DOIT=1
+#     run against a trivial /ips/tc; the median time of a minimal loop that
+#     starts the same number of /bin/sh -c tool commands, run side by side;
+#     the ratio of the two; and the same for the processor time they used
+#     (shells and tools included), which a busy machine disturbs less.
+# The trivial /ips/tc only appends one byte to a count file, for the shaper's
+# runs and the loop's alike. Nothing is asserted: these are figures. A run
+# takes some minutes per program and direction (each DOIT=1 run starts about
+# 13000 shells).
 set -eu
 src=$(cd "$(dirname "$0")/.." && pwd)
 build=$(cd "${1:-$src/build}" && pwd)
@@ -30,10 +36,10 @@ chmod 755 "$work"
 "$bin/shaper-bench-helper" fixture "$work/full" 589
 "$bin/shaper-bench-helper" fixture "$work/small" 50
 
-echo "== 589 hosts, $runs runs each (median times) =="
-"$src/tests/rig/nsrun.sh" "$work/full" -- "$bin/shaper-bench-helper" measure "$bin" "$runs"
-echo
 echo "== peak RSS of a dry run, 589 hosts =="
 "$src/tests/rig/nsrun.sh" "$work/full" -- "$bin/shaper-bench-helper" rss "$bin"
 echo "== peak RSS of a dry run, 50 hosts =="
 "$src/tests/rig/nsrun.sh" "$work/small" -- "$bin/shaper-bench-helper" rss "$bin"
+echo
+echo "== 589 hosts, median of $runs runs (times in seconds unless marked) =="
+"$src/tests/rig/nsrun.sh" "$work/full" -- "$bin/shaper-bench-helper" measure "$bin" "$runs"

@@ -32,7 +32,6 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr const char* kPath = "PATH=/usr/sbin:/usr/bin:/sbin:/bin";
-constexpr const char* kCountFile = "/ips/.bench-count";
 // One command of typical length, as the loop issues it.
 constexpr const char* kLoopCommand =
     "/ips/tc filter add dev eth1 parent 10: prio 10 protocol ip u32 match ip dst 10.0.0.17/32 "
@@ -150,6 +149,7 @@ void make_fixture(const fs::path& dir, int hosts) {
 
 struct Outcome {
   double seconds = 0;
+  double cpu_seconds = 0;  // user and system time, waited-for descendants included
   long max_rss_kib = 0;
   int status = 0;
 };
@@ -187,6 +187,8 @@ Outcome spawn(const std::vector<std::string>& argv, const std::vector<std::strin
   Outcome o;
   o.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   o.max_rss_kib = ru.ru_maxrss;
+  o.cpu_seconds = double(ru.ru_utime.tv_sec + ru.ru_stime.tv_sec) +
+                  double(ru.ru_utime.tv_usec + ru.ru_stime.tv_usec) / 1e6;
   o.status = WIFEXITED(st) ? WEXITSTATUS(st) : 128 + WTERMSIG(st);
   return o;
 }
@@ -197,42 +199,67 @@ double median(std::vector<double> v) {
   return n == 0 ? 0 : (n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2);
 }
 
-void set_tool(const std::string& body) {
-  put("/ips/tc", "#!/bin/sh\n" + body, fs::perms(0755));
+// The trivial /ips/tc of the timed runs. It appends one byte to the file
+// named by BENCH_COUNT when that is set, so the timed run itself counts its
+// commands; the loop's commands count the same way, which keeps the two
+// sides of the ratio alike.
+void set_tool() {
+  put("/ips/tc", "#!/bin/sh\n[ -z \"$BENCH_COUNT\" ] || printf x >> \"$BENCH_COUNT\"\nexit 0\n",
+      fs::perms(0755));
 }
 
-long count_commands(const std::vector<std::string>& argv) {
-  set_tool(std::string("printf x >> ") + kCountFile + "\nexit 0\n");
-  unlink(kCountFile);
-  spawn(argv, {"DOIT=1"});
+long file_size(const char* file) {
   struct stat st {};
-  long n = stat(kCountFile, &st) == 0 ? long(st.st_size) : 0;
-  unlink(kCountFile);
-  return n;
+  return stat(file, &st) == 0 ? long(st.st_size) : 0;
 }
 
 int measure(const std::string& bindir, int runs) {
-  std::printf("%-12s %-4s %9s %11s %13s %13s %7s %12s\n", "program", "dir", "commands",
-              "dry run ms", "DOIT=1 run s", "bare loop s", "ratio", "dry RSS KiB");
+  std::printf("%-12s %-4s %8s %8s %10s %10s %7s %10s %10s %7s\n", "program", "dir", "commands",
+              "dry ms", "DOIT=1 s", "loop s", "ratio", "DOIT cpu s", "loop cpu s", "cpu rt");
   std::string self = bindir + "/shaper-bench-helper";
+  constexpr const char* kShaperCount = "/ips/.bench-count-shaper";
+  constexpr const char* kLoopCount = "/ips/.bench-count-loop";
+  set_tool();
   for (const auto& p : kPrograms) {
     for (bool out : {false, true}) {
       std::vector<std::string> argv{bindir + "/" + (out ? p.out_name : p.name), "--init"};
-      long n = count_commands(argv);
-      set_tool("exit 0\n");
-      std::vector<double> dry, doit, loop;
-      long rss = 0;
-      for (int r = 0; r < runs; ++r) {
-        Outcome d = spawn(argv, {});
-        dry.push_back(d.seconds);
-        rss = std::max(rss, d.max_rss_kib);
-        // The shaper and the minimal loop side by side, so both see the same machine load.
-        doit.push_back(spawn(argv, {"DOIT=1"}).seconds);
-        loop.push_back(spawn({self, "loop", std::to_string(n)}, {}).seconds);
+      std::vector<double> dry, doit, loop, doit_cpu, loop_cpu;
+      for (int r = 0; r < runs; ++r) dry.push_back(spawn(argv, {}).seconds);
+      long n = 0;
+      auto run_shaper = [&] {
+        unlink(kShaperCount);
+        Outcome o = spawn(argv, {"DOIT=1", std::string("BENCH_COUNT=") + kShaperCount});
+        n = file_size(kShaperCount);
+        doit.push_back(o.seconds);
+        doit_cpu.push_back(o.cpu_seconds);
+      };
+      auto run_loop = [&] {
+        unlink(kLoopCount);
+        Outcome o = spawn({self, "loop", std::to_string(n)},
+                          {std::string("BENCH_COUNT=") + kLoopCount});
+        if (file_size(kLoopCount) != n) std::fprintf(stderr, "loop count differs\n");
+        loop.push_back(o.seconds);
+        loop_cpu.push_back(o.cpu_seconds);
+      };
+      // Side by side: the first run counts the commands for the loop; later
+      // runs alternate which goes first, so a change of machine load falls
+      // on both alike.
+      run_shaper();
+      run_loop();
+      for (int r = 1; r < runs; ++r) {
+        if (r % 2) {
+          run_loop();
+          run_shaper();
+        } else {
+          run_shaper();
+          run_loop();
+        }
       }
-      double ratio = median(loop) > 0 ? median(doit) / median(loop) : 0;
-      std::printf("%-12s %-4s %9ld %11.1f %13.2f %13.2f %7.3f %12ld\n", p.name, out ? "out" : "in",
-                  n, median(dry) * 1000, median(doit), median(loop), ratio, rss);
+      auto ratio = [](double a, double b) { return b > 0 ? a / b : 0; };
+      std::printf("%-12s %-4s %8ld %8.1f %10.2f %10.2f %7.3f %10.2f %10.2f %7.3f\n", p.name,
+                  out ? "out" : "in", n, median(dry) * 1000, median(doit), median(loop),
+                  ratio(median(doit), median(loop)), median(doit_cpu), median(loop_cpu),
+                  ratio(median(doit_cpu), median(loop_cpu)));
       std::fflush(stdout);
     }
   }
