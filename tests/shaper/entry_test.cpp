@@ -91,6 +91,15 @@ TEST(Devices, DirectionComesFromTheExactProgramName) {
   }
 }
 
+TEST(Devices, InstalledOutNamesShapeTheOutDirection) {
+  for (const char* program : {".shaper-hfsc.out", ".shaper-htb.out", ".shaper-cbq.out"}) {
+    Appliance a;
+    a.t.write("ips/setup/.config", "s OURDEV=eth1\ns ANYDEV=eth0\n");
+    auto r = rig::run(a.t, {.argv = {rig::bin(program), "--reset"}, .env = {{"DOIT", "1"}}});
+    EXPECT_EQ(lines_starting(r.out, "resetting imq").at(0), "resetting imq1") << program;
+  }
+}
+
 TEST(Devices, OutDirectionShapesDevoutUnderHandle20) {
   Appliance a;
   a.set("ALL", "");
@@ -233,6 +242,17 @@ TEST(Band, OnlyTheIntegerPartCountsAndEachDisciplineHasItsUnit) {
     else
       EXPECT_TRUE(root.empty());
   }
+}
+
+TEST(Band, CbqReadsNoBand) {
+  Appliance a, b;
+  a.set("ALL", "5").set("QOS_BAND_OUT", "1000");
+  b.set("ALL", "5").unset("QOS_BAND_OUT");
+  auto ra = a.run("shaper-cbq", Dir::Out, {"--init"});
+  auto rb = b.run("shaper-cbq", Dir::Out, {"--init"});
+  EXPECT_EQ(a.tc(), b.tc());
+  EXPECT_EQ(ra.out, rb.out);
+  EXPECT_EQ(a.tc().size(), 19u);
 }
 
 // The modes: which summary label, which commands.
