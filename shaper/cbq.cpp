@@ -27,7 +27,7 @@ void host_class(const HostLine& l) {
 
 }  // namespace
 
-extern const Discipline kCbq = {
+constexpr Discipline kCbq = {
     .name = "cbq",
     .out_name = ".shaper-cbq.out",
     .band_factor = 0,  // QOS_BAND_* are not read

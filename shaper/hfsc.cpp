@@ -43,7 +43,7 @@ void host_class(const HostLine& l) {
 
 }  // namespace
 
-extern const Discipline kHfsc = {
+constexpr Discipline kHfsc = {
     .name = "hfsc",
     .out_name = ".shaper-hfsc.out",
     .band_factor = 8,  // kilobits per second

@@ -20,7 +20,7 @@ void host_class(const HostLine& l) {
 
 }  // namespace
 
-extern const Discipline kHtb = {
+constexpr Discipline kHtb = {
     .name = "htb",
     .out_name = ".shaper-htb.out",
     .band_factor = 8000,  // bits per second

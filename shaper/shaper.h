@@ -144,11 +144,26 @@ struct Discipline {
 int p2p_fixed();          // 257
 int p2p_from_setting();   // CL_IPP2P
 int ceil_of(const Host& h);
-extern const LanQueues kLanQueuesNested;  // 110i, 210i, 410i
-extern const LanQueues kLanQueuesFlat;    // 100i, 200i, 400i
-extern const Protocols kAllProtocols;     // the twelve catch-all protocols
-extern const Protocols kTcpOnly;          // "0x6"
-extern const char kHostFilterInPlain[];
+
+inline constexpr LanQueues kLanQueuesNested = {  // handles 110i, 210i, 410i
+    "qdisc add dev %s parent 1%d:100%d handle 110%d sfq quantum 1500 perturb 5",
+    "qdisc add dev %s parent 1%d:200%d handle 210%d sfq quantum 1500 perturb 5",
+    "qdisc add dev %s parent 1%d:400%d handle 410%d sfq quantum 1500 perturb 5",
+};
+inline constexpr LanQueues kLanQueuesFlat = {  // handles 100i, 200i, 400i
+    "qdisc add dev %s parent 1%d:100%d handle 100%d sfq quantum 1500 perturb 5",
+    "qdisc add dev %s parent 1%d:200%d handle 200%d sfq quantum 1500 perturb 5",
+    "qdisc add dev %s parent 1%d:400%d handle 400%d sfq quantum 1500 perturb 5",
+};
+
+inline constexpr const char* kAllProtocolList[] = {"1",  "2",  "6",  "9",  "17", "47",
+                                                   "50", "51", "57", "88", "89", "115"};
+inline constexpr const char* kTcpOnlyList[] = {"0x6"};
+inline constexpr Protocols kAllProtocols = {kAllProtocolList, 12};  // IANA numbers
+inline constexpr Protocols kTcpOnly = {kTcpOnlyList, 1};
+
+inline constexpr char kHostFilterInPlain[] =
+    "filter add dev %s parent 1%d: prio %d protocol ip u32\nmatch ip dst %s/32\nflowid 1%d:%s";
 
 // ---- the core -------------------------------------------------------------
 

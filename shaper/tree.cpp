@@ -9,31 +9,9 @@
 
 namespace shaper {
 
-const LanQueues kLanQueuesNested = {
-    "qdisc add dev %s parent 1%d:100%d handle 110%d sfq quantum 1500 perturb 5",
-    "qdisc add dev %s parent 1%d:200%d handle 210%d sfq quantum 1500 perturb 5",
-    "qdisc add dev %s parent 1%d:400%d handle 410%d sfq quantum 1500 perturb 5",
-};
-const LanQueues kLanQueuesFlat = {
-    "qdisc add dev %s parent 1%d:100%d handle 100%d sfq quantum 1500 perturb 5",
-    "qdisc add dev %s parent 1%d:200%d handle 200%d sfq quantum 1500 perturb 5",
-    "qdisc add dev %s parent 1%d:400%d handle 400%d sfq quantum 1500 perturb 5",
-};
-
 namespace {
-constexpr const char* kAllProtocolList[] = {"1",  "2",  "6",  "9",  "17", "47",
-                                            "50", "51", "57", "88", "89", "115"};
-constexpr const char* kTcpOnlyList[] = {"0x6"};
+
 constexpr int kRouterAddressesMax = 1024;  // characters of ANYIPS considered
-}  // namespace
-
-const Protocols kAllProtocols = {kAllProtocolList, 12};
-const Protocols kTcpOnly = {kTcpOnlyList, 1};
-
-const char kHostFilterInPlain[] =
-    "filter add dev %s parent 1%d: prio %d protocol ip u32\nmatch ip dst %s/32\nflowid 1%d:%s";
-
-namespace {
 
 // Calls each(address) for the router's addresses: ANYIPS, or ANYIP alone.
 template <typename Each>
