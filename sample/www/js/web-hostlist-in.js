@@ -1,1 +1,4 @@
-// Script of the page "web-hostlist-in" (sample).
+// Script of the host list bar of the in list (sample).
+var dir = 'in';
+var listframe = 'list';
+document.write('<script language="JavaScript" src="js/hostlist.js"></scr' + 'ipt>');

@@ -1,0 +1,14 @@
+#!/bin/sh
+# Filter page, STRINGS section: ssall.sh in|out shows the strings refused in
+# that direction (/ips/ads/sall.in or sall.out) as one text area.
+. ./common.sh
+case $1 in
+  in) title=$(label _STR_IN 'incoming (from web servers)') ;;
+  out) title=$(label _STR_OUT 'outgoing (to web servers)') ;;
+  *) exit 0 ;;
+esac
+printf '<b>%s</b><br>\n<textarea name="sall_%s" cols=40 rows=12 class=input>' "$(html "$title")" "$1"
+[ -r "/ips/ads/sall.$1" ] && esc < "/ips/ads/sall.$1"
+printf '</textarea><br>\n'
+save_button
+echo
