@@ -13,7 +13,7 @@ cd "$(dirname "$0")/.."
 root=$PWD
 scripts/deps.sh
 cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-cmake --build build -j"$(nproc)" >/dev/null
+cmake --build build -j"$(nproc)" --target programs >/dev/null
 bin=$root/build/bin
 
 tree=$(mktemp -d /tmp/lanshaper-demo.XXXXXX)
