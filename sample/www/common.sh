@@ -110,6 +110,13 @@ head_row() {
   printf '</tr>\n'
 }
 
+# save_row COLUMNS: the last row of a setup table, its submit button.
+save_row() {
+  printf '<tr class=table11><td colspan=%s align=center>' "$1"
+  save_button
+  printf '</td></tr>\n</table>\n'
+}
+
 # save_button: the submit button of a setup form.
 save_button() {
   printf '<input type=submit class=button value="%s">' "$(html "$(label _SAVE Save)")"

@@ -33,6 +33,15 @@ live_rows() {
     "$(html "$(label _LM_RATE now)")" "$total"
 }
 
+# numbered_object -i|-o NUMBER: the direction (dir) and number (n) of a
+# group or class, and its heading; fails on anything else.
+numbered_object() {
+  case $1 in -i) dir=in ;; -o) dir=out ;; *) return 1 ;; esac
+  n=$2
+  is_number "$n" || { bad_object; return 1; }
+  live_summary "$n" "$dir" "$n"
+}
+
 # bad_object: the answer to an object that is no address or number.
 bad_object() {
   printf '%s<br>\n' "$(html "$(label _LM_BAD 'no such host')")"

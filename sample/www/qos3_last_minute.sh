@@ -2,10 +2,7 @@
 # The last minute of one group: qos3_last_minute.sh -i|-o NUMBER. The rows
 # are the group's port rules (/ips/gro/c-N, s-N).
 . ./live.sh
-case $1 in -i) dir=in ;; -o) dir=out ;; *) exit 0 ;; esac
-n=$2
-is_number "$n" || { bad_object; exit 0; }
-live_summary "$n" "$dir" "$n"
+numbered_object "$@" || exit 0
 rows=""
 for f in "/ips/gro/c-$n" "/ips/gro/s-$n"; do
   [ -r "$f" ] && rows="$rows $(head -n 1 "$f")"

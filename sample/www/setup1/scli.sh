@@ -11,6 +11,4 @@ for n in $(setting ALL); do
   printf '<td><input type=text class=input name="N%s" size=20 maxlength=32 value="%s"></td></tr>\n' \
     "$n" "$(html "$(host_name "$n")")"
 done
-printf '<tr class=table11><td colspan=3 align=center>'
-save_button
-printf '</td></tr>\n</table>\n'
+save_row 3

@@ -14,6 +14,4 @@ for f in /ips/gro/c-* /ips/gro/s-*; do
   printf '<td><input type=text class=input name="%s" size=40 value="%s"></td></tr>\n' \
     "$base" "$(html "$(head -n 1 "$f")")"
 done
-printf '<tr class=table11><td colspan=3 align=center>'
-save_button
-printf '</td></tr>\n</table>\n'
+save_row 3
