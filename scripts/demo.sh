@@ -46,8 +46,12 @@ for d in hfsc htb cbq; do
   title "shaper-$d --init, inbound (dry run)"
   ns "$bin/shaper-$d" --init || true
   title "shaper-$d --init, outbound (dry run)"
-  (cd "$tree" && ns "$bin/.shaper-$d.out" --init) || true
+  ns "$bin/.shaper-$d.out" --init || true
 done
+if [ -x "$bin/shaper-htb" ]; then
+  title "shaper-htb --init, inbound: the commands (DOIT=1, to a tool that only echoes)"
+  ns DOIT=1 "$bin/shaper-htb" --init || true
+fi
 
 # Page programs are CGI programs: the web server starts them in the web root.
 www=$tree/www
@@ -58,7 +62,7 @@ if [ -x "$bin/web-frames" ] && [ -d "$www" ]; then
     (cd "$www" && ns REQUEST_METHOD=GET QUERY_STRING="$2" SCRIPT_FILENAME="$www/$1.wy" "./$1.wy") || true
   }
   page web-frames "lang=en"
-  page web-tc-status "lang=en"
+  page web-hostlist-in "lang=en"
 fi
 
 if [ "${1:-}" = "--serve" ]; then
