@@ -27,19 +27,20 @@ src=$(cd "$(dirname "$0")/.." && pwd)
 build=$(cd "${1:-$src/build}" && pwd)
 runs=${2:-3}
 bin=$build/bin
-for p in shaper-bench-helper shaper-hfsc shaper-htb shaper-cbq; do
-  [ -x "$bin/$p" ] || { echo "run.sh: $bin/$p is missing; build it first" >&2; exit 2; }
+helper=$build/bench-bin/shaper-bench-helper
+for p in "$helper" "$bin/shaper-hfsc" "$bin/shaper-htb" "$bin/shaper-cbq"; do
+  [ -x "$p" ] || { echo "run.sh: $p is missing; build it first" >&2; exit 2; }
 done
 work=$(mktemp -d /tmp/shaper-bench.XXXXXX)
 trap 'rm -rf "$work"' EXIT
 chmod 755 "$work"
-"$bin/shaper-bench-helper" fixture "$work/full" 589
-"$bin/shaper-bench-helper" fixture "$work/small" 50
+"$helper" fixture "$work/full" 589
+"$helper" fixture "$work/small" 50
 
 echo "== peak RSS of a dry run, 589 hosts =="
-"$src/tests/rig/nsrun.sh" "$work/full" -- "$bin/shaper-bench-helper" rss "$bin"
+"$src/tests/rig/nsrun.sh" "$work/full" -- "$helper" rss "$bin"
 echo "== peak RSS of a dry run, 50 hosts =="
-"$src/tests/rig/nsrun.sh" "$work/small" -- "$bin/shaper-bench-helper" rss "$bin"
+"$src/tests/rig/nsrun.sh" "$work/small" -- "$helper" rss "$bin"
 echo
 echo "== 589 hosts, median of $runs runs (times in seconds unless marked) =="
-"$src/tests/rig/nsrun.sh" "$work/full" -- "$bin/shaper-bench-helper" measure "$bin" "$runs"
+"$src/tests/rig/nsrun.sh" "$work/full" -- "$helper" measure "$bin" "$runs"

@@ -216,7 +216,8 @@ long file_size(const char* file) {
 int measure(const std::string& bindir, int runs) {
   std::printf("%-12s %-4s %8s %8s %10s %10s %7s %10s %10s %7s\n", "program", "dir", "commands",
               "dry ms", "DOIT=1 s", "loop s", "ratio", "DOIT cpu s", "loop cpu s", "cpu rt");
-  std::string self = bindir + "/shaper-bench-helper";
+  // The loop is this helper itself, wherever it was built.
+  std::string self = fs::read_symlink("/proc/self/exe").string();
   constexpr const char* kShaperCount = "/ips/.bench-count-shaper";
   constexpr const char* kLoopCount = "/ips/.bench-count-loop";
   set_tool();
