@@ -20,6 +20,7 @@ tree=$(mktemp -d /tmp/lanshaper-demo.XXXXXX)
 trap 'rm -rf "$tree"' EXIT
 chmod 755 "$tree"
 cp -a sample/. "$tree"/
+cp -a appliance/www/. "$tree/www"/
 mkdir -p "$tree/ips" "$tree/ip2" "$tree/www"
 # In the demo the packet filter and traffic control tools only say what they
 # were asked to do.

@@ -11,6 +11,7 @@ namespace {
 
 TEST(SettingsHttpd, EverySectionAnswers) {
   rig::Tree tree;
+  tree.copy_from_source("appliance/www", "www");
   tree.copy_from_source("sample/www", "www");
   for (const char* s : {"setup0", "setup1", "setup2", "setup3", "setupall", "set"})
     tree.script(std::string("www/setupall/") + s + ".sh",

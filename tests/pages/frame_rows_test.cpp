@@ -69,6 +69,7 @@ class FrameLanguage : public ::testing::TestWithParam<LangCase> {};
 TEST_P(FrameLanguage, SettlesLanguageLabelsAndCharset) {
   const LangCase& c = GetParam();
   rig::Tree tree;
+  tree.copy_from_source("appliance/www", "www");
   tree.copy_from_source("sample/www", "www");
   tree.script("www/xrd.sh", "printf '[%s]\\n' \"${_TITLE-unset}\"\n");
   if (c.lang_file)
@@ -114,6 +115,7 @@ TEST(FrameRows, HeadAndScriptBlockOfEveryKind) {
       {"web-menu", 'M', "", "", 's', true},
   };
   rig::Tree tree;
+  tree.copy_from_source("appliance/www", "www");
   tree.copy_from_source("sample/www", "www");
   std::remove(tree.path("www/.version").c_str());
   for (const Row& row : rows) {
@@ -133,6 +135,7 @@ TEST(FrameRows, HeadAndScriptBlockOfEveryKind) {
 // loads' messages from the frame.
 TEST(FrameRows, OwnDocumentPagesGetNoFrameHead) {
   rig::Tree tree;
+  tree.copy_from_source("appliance/www", "www");
   tree.copy_from_source("sample/www", "www");
   std::remove(tree.path("www/.config").c_str());
   for (const char* program : {"web-frames", "web-hostlist-in"}) {

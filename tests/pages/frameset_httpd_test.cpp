@@ -55,6 +55,7 @@ std::vector<std::pair<std::string, std::string>> frames_of(const std::string& bo
 
 TEST(FramesetHttpd, FramesetAndEachOfOurFramesAnswer) {
   rig::Tree tree;
+  tree.copy_from_source("appliance/www", "www");
   tree.copy_from_source("sample/www", "www");
   httpd::Server server(tree, kFramePrograms);
   ASSERT_TRUE(server.ok()) << server.error();
@@ -84,6 +85,7 @@ TEST(FramesetHttpd, FramesetAndEachOfOurFramesAnswer) {
 
 TEST(FramesetHttpd, DetailSetupFormAndReportPagesAnswer) {
   rig::Tree tree;
+  tree.copy_from_source("appliance/www", "www");
   tree.copy_from_source("sample/www", "www");
   httpd::Server server(tree, kOwnPages);
   ASSERT_TRUE(server.ok()) << server.error();

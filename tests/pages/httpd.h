@@ -6,6 +6,7 @@
 // Requests are made with curl.
 //
 //   rig::Tree tree;
+//   tree.copy_from_source("appliance/www", "www");
 //   tree.copy_from_source("sample/www", "www");
 //   httpd::Server server(tree, {"web-tc-status", "web-setup-apply-a"});
 //   ASSERT_TRUE(server.ok()) << server.error();

@@ -12,6 +12,7 @@ using namespace expect;
 
 TEST(Httpd, ServesScriptPages) {
   rig::Tree tree;
+  tree.copy_from_source("appliance/www", "www");
   tree.copy_from_source("sample/www", "www");
   tree.write("ips/marker", "fixture ips 100%\n");
   tree.script("www/tc.sh", "cat /ips/marker\n");

@@ -114,6 +114,7 @@ const std::vector<Page>& pages() {
 struct Site {
   rig::Tree tree;
   Site() {
+    tree.copy_from_source("appliance/www", "www");
     tree.copy_from_source("sample/www", "www");
     for (const Page& p : pages())
       tree.script(std::string("www/") + p.script,
@@ -243,6 +244,7 @@ TEST(ScriptOutput, MissingScriptLeavesOpeningAndClosing) {
 // The scripts inherit the request, the settings and the page code's labels.
 TEST(ScriptOutput, SampleScriptSeesRequestSettingsAndLabels) {
   rig::Tree tree;
+  tree.copy_from_source("appliance/www", "www");
   tree.copy_from_source("sample/www", "www");
   auto r = rig::run(tree, {.argv = {rig::bin("web-credential-apply")},
                            .env = {{"REQUEST_METHOD", "GET"},
