@@ -25,18 +25,40 @@ constexpr const char* kPath = "/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin
 
 // A fake tool: each argument ends with \037, each call with \036 and a line
 // feed, so arguments holding blanks or line feeds are kept apart exactly.
-constexpr const char* kFake = R"(#!/bin/sh
+// Called as "-force -batch FILE" it reads FILE the way the real tc does: each
+// line, split into words like the shell splits a command line, is one call,
+// and a failed line is reported as "Command failed FILE:LINE" on standard
+// error; the file's name and mode are kept in .batches.
+constexpr const char* kFake = R"SH(#!/bin/sh
 log=/ips/.rig/%NAME%
-for a in "$@"; do printf '%s\037' "$a"; done >> "$log.calls"
-printf '\036\n' >> "$log.calls"
-if [ -f "$log.fail" ]; then
-  all="$*"
-  while IFS= read -r st && IFS= read -r sub; do
-    case "$all" in *"$sub"*) exit "$st";; esac
-  done < "$log.fail"
+call() {
+  for a in "$@"; do printf '%s\037' "$a"; done >> "$log.calls"
+  printf '\036\n' >> "$log.calls"
+  if [ -f "$log.fail" ]; then
+    all="$*"
+    while IFS= read -r st && IFS= read -r sub && IFS= read -r say; do
+      case "$all" in *"$sub"*) [ -z "$say" ] || printf '%s\n' "$say" >&2; return "$st";; esac
+    done < "$log.fail"
+  fi
+  return %STATUS%
+}
+if [ $# -eq 3 ] && [ "$1" = -force ] && [ "$2" = -batch ]; then
+  file=$3
+  printf '%s %s\n' "$file" "$(stat -c %a "$file")" >> "$log.batches"
+  n=0
+  rc=0
+  set -f
+  while IFS= read -r line || [ -n "$line" ]; do
+    n=$((n + 1))
+    # shellcheck disable=SC2086
+    set -- $line
+    [ $# -gt 0 ] || continue
+    call "$@" || { printf 'Command failed %s:%d\n' "$file" "$n" >&2; rc=1; }
+  done < "$file"
+  exit $rc
 fi
-exit %STATUS%
-)";
+call "$@"
+)SH";
 
 std::string replace_all(std::string s, const std::string& from, const std::string& to) {
   for (size_t at = s.find(from); at != std::string::npos; at = s.find(from, at + to.size()))
@@ -164,9 +186,14 @@ void Tree::fake(const std::string& tool, int status) {
   write("ips/" + tool, text, 0755);
 }
 
-void Tree::fail_when(const std::string& tool, const std::string& substr, int status) {
+void Tree::fail_when(const std::string& tool, const std::string& substr, int status,
+                     const std::string& message) {
   std::ofstream out(path("ips/.rig/" + tool + ".fail"), std::ios::app);
-  out << status << "\n" << substr << "\n";
+  out << status << "\n" << substr << "\n" << message << "\n";
+}
+
+std::vector<std::string> Tree::batches(const std::string& tool) const {
+  return split_lines(read("ips/.rig/" + tool + ".batches"));
 }
 
 void Tree::real(const std::string& tool, const std::string& cmd) {

@@ -38,8 +38,13 @@ struct Tree {
 
   // ips/<tool> becomes a fake that records its arguments and exits status.
   void fake(const std::string& tool, int status = 0);
-  // The fake exits with status when its space-joined arguments hold substr.
-  void fail_when(const std::string& tool, const std::string& substr, int status = 1);
+  // The fake exits with status when its space-joined arguments hold substr,
+  // after printing message (one line) on standard error unless it is empty.
+  // In a batch ("-force -batch FILE") the fake checks each line the same way.
+  void fail_when(const std::string& tool, const std::string& substr, int status = 1,
+                 const std::string& message = "");
+  // The batch files a fake was given: "PATH MODE" each, MODE in octal.
+  std::vector<std::string> batches(const std::string& tool) const;
   // ips/<tool> becomes a script that runs cmd with the same arguments.
   void real(const std::string& tool, const std::string& cmd);
   // What a fake recorded: one argument vector per call (without argv[0]).

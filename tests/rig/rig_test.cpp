@@ -50,3 +50,15 @@ TEST(Rig, InvocationNameSetupAndNetworkNamespace) {
   auto bad = rig::run(t, {.argv = {"/bin/true"}, .setup = "exit 3"});
   EXPECT_EQ(bad.status, 125);
 }
+
+TEST(Rig, FakeReadsABatchFileLineByLine) {
+  rig::Tree t;
+  t.fail_when("tc", "class add", 2, "RTNETLINK answers: File exists");
+  t.write("ips/b", "qdisc add dev eth0 root\n\nclass add  dev\teth0\nfilter add x");
+  auto r = rig::run(t, {.argv = {"/bin/sh", "-c", "/ips/tc -force -batch /ips/b; echo $?; /ips/tc -batch x"}});
+  EXPECT_EQ(r.out, "1\n");
+  EXPECT_EQ(r.err, "RTNETLINK answers: File exists\nCommand failed /ips/b:3\n");
+  EXPECT_EQ(t.lines("tc"), (std::vector<std::string>{"qdisc add dev eth0 root", "class add dev eth0",
+                                                     "filter add x", "-batch x"}));
+  EXPECT_EQ(t.batches("tc"), (std::vector<std::string>{"/ips/b 644"}));
+}
