@@ -1,53 +1,88 @@
+# shellcheck shell=sh source-path=SCRIPTDIR
 # Sourced by the host lists qos_in.wy and qos_out.wy (never run on its own):
-# the frames "list" and "list2" of the frameset, one row per shaped host
-# with its limit and a made-up figure of its current traffic.
-. ./common.sh
+# the frames "list" and "list2" of the frameset, one row per shaped host with
+# its limit and its current rate from the class counters. The whole page is
+# one awk over one tc listing per device, so a render costs the same few
+# processes whatever the number of hosts.
+. ./counters.sh
 
 # host_list in|out: the whole page of the list of that direction. The view
 # number X sums 64, 8 (active hosts only), 5, 33 or 384 (refresh every 1,
 # 10 or 60 seconds) and 512 (flat view: groups not set apart).
 host_list() {
-  load_labels QL
-  if [ "$1" = in ]; then d=qos.in title=$(label _QL_IN incoming)
-  else d=qos.out title=$(label _QL_OUT outgoing); fi
-  lng=$(field lang | cut -c1-2)
-  x=$(field X)
-  is_number "$x" && [ "$x" -ge 64 ] && [ "$x" -lt 1024 ] || x=97
-  flat=0 active=0
-  [ "$x" -ge 512 ] && flat=1 x=$((x - 512))
-  x=$((x - 64))
-  [ $((x & 8)) -ne 0 ] && active=1 x=$((x - 8))
-  case $x in 5) refresh=1 ;; 384) refresh=60 ;; *) refresh=10 ;; esac
-  cgi_head "qos_$1"
-  printf '<meta http-equiv="refresh" content="%s">\n</head>\n' "$refresh"
-  printf '<body background="graphs/bg-vell.gif" onmouseout="window.status=%s; return true">\n' "'wy'"
-  printf '<table class=list width="100%%" cellspacing=0 cellpadding=1 border=0>\n'
-  printf '<tr class=table11><td colspan=5><b>%s</b> &nbsp; %s %s s</td></tr>\n' \
-    "$(html "$title")" "$(html "$(label _QL_REFRESH refresh)")" "$refresh"
-  head_row "_QL_HOST host" "_QL_NAME name" "_QL_LIMIT limit kB/s" "_QL_RATE now kB/s" "_QL_LOAD load"
-  subnet=$(setting SUBNET)
-  for part in hosts groups; do
-    [ "$part" = groups ] && [ "$flat" = 0 ] &&
-      printf '<tr class=table11><td colspan=5><b>%s</b></td></tr>\n' "$(html "$(label _QL_GROUPS 'groups and classes')")"
-    for n in $(setting ALL); do
-      is_number "$n" || continue
-      if [ "$flat" = 0 ]; then
-        [ "$part" = hosts ] && [ "$n" -gt 254 ] && continue
-        [ "$part" = groups ] && [ "$n" -le 254 ] && continue
-      elif [ "$part" = groups ]; then
-        continue
-      fi
-      lim=$(host_limit "$n" "$d")
-      rate=$(demo_rate "$n" 0 "$lim")
-      [ "$active" = 1 ] && [ "$rate" = 0 ] && continue
-      obj=$n
-      [ "$n" -le 254 ] && obj=$subnet$n
-      pct=$((rate * 100 / (lim + 1)))
-      printf '<tr class=table11><td><a target="_blank" href="web-live.wy?lang=%s&amp;X=%s&amp;Y=%s">%s</a></td>' \
-        "$lng" "$(html "$obj")" "$1" "$(html "$obj")"
-      printf '<td>%s</td><td align=right>%s</td><td align=right>%s</td>' "$(html "$(host_name "$n")")" "$lim" "$rate"
-      printf '<td><div style="background: #6a6; width: %spx; height: 8px"></div></td></tr>\n' "$pct"
-    done
-  done
-  printf '</table>\n</body></html>\n'
+  req lang
+  lng=$REPLY
+  case $lng in [a-z][a-z]) ;; *) lng=en ;; esac
+  [ -r "./$lng/env" ] || lng=en
+  req X
+  x=$REPLY
+  case $x in '' | *[!0-9]* | ?????*) x=97 ;; esac
+  [ "$x" -ge 64 ] && [ "$x" -lt 1024 ] || x=97
+  printf 'Content-type: text/html\n\n'
+  exec awk -v dir="$1" -v lng="$lng" -v x="$x" -v rrd="$rrd_dir" -v conffile="$ls_conf" \
+    "$counters_awk$hostlist_awk"
 }
+
+# shellcheck disable=SC2016  # awk's own $ fields
+hostlist_awk='
+function label(k, d) { return (k in lab) ? lab[k] : d }
+function load_labels(f, code,   line, tag, p) {
+  while ((getline line < f) > 0) {
+    tag = line; sub(/[ \t].*/, "", tag)
+    if (tag != code && tag != "*") continue
+    line = substr(line, length(tag) + 1); sub(/^[ \t]+/, "", line)
+    p = index(line, "="); if (p < 2) continue
+    lab[substr(line, 1, p - 1)] = substr(line, p + 1)
+  }
+  close(f)
+}
+function row(n, obj,   k, r, pct, name) {
+  limit(n, dir)
+  k = dir " " n
+  r = rate(k)
+  if (active && r <= 0) return
+  pct = (r > 0) ? int(r / 10 / lim_ceil + 0.5) : 0
+  if (pct > 100) pct = 100
+  name = first_line("/ips/nam/" n)
+  printf "<tr class=table11><td><a target=\"_blank\" href=\"web-live.wy?lang=%s&amp;X=%s&amp;Y=%s\">%s</a></td>", lng, obj, dir, obj
+  printf "<td>%s</td><td align=right>%s%s</td><td align=right>%s</td>", esc(name), lim_rate, (lim_ceil != lim_rate ? " / " lim_ceil : ""), kbs(r)
+  printf "<td><div style=\"background: #6a6; width: %dpx; height: 8px\" title=\"%d%%\"></div></td></tr>\n", pct, pct
+}
+BEGIN {
+  now = clock()
+  load_conf(conffile)
+  devices()
+  read_tc()
+  load_samples(rrd)
+  load_labels("./" lng "/env", "QL")
+  band_in = int(conf["QOS_BAND_IN"] + 0); band_out = int(conf["QOS_BAND_OUT"] + 0)
+  flat = (x >= 512); v = x % 512 - 64
+  active = (v >= 8 && v != 33 && v != 384 && v != 5) ? 1 : 0
+  if (active) v -= 8
+  refresh = (v == 5) ? 1 : (v == 384 ? 60 : 10)
+  title = (dir == "in") ? label("_QL_IN", "Incoming") : label("_QL_OUT", "Outgoing")
+  print "<!DOCTYPE HTML PUBLIC \"-//W3C//DTD HTML 4.0 Transitional//EN\">\n<html><head>"
+  print "<link rel=\"stylesheet\" type=\"text/css\" media=\"all\" href=\"styles/style2.css\" />"
+  printf "<meta http-equiv=\"Content-Type\" content=\"text/html; charset=%s\" />\n", "ISO-8859-2"
+  printf "<title>wy qos_%s</title>\n<meta http-equiv=\"refresh\" content=\"%d\">\n</head>\n", dir, refresh
+  print "<body background=\"graphs/bg-vell.gif\" onmouseout=\"window.status=\x27wy\x27; return true\">"
+  print "<table class=list width=\"100%\" cellspacing=0 cellpadding=1 border=0>"
+  printf "<tr class=table11><td colspan=5><b>%s</b> &nbsp; %s %d s</td></tr>\n", esc(title), esc(label("_QL_REFRESH", "refresh every")), refresh
+  printf "<tr class=table11><td align=center><b>%s</b></td><td align=center><b>%s</b></td><td align=center><b>%s</b></td><td align=center><b>%s</b></td><td align=center><b>%s</b></td></tr>\n", \
+    esc(label("_QL_HOST", "host")), esc(label("_QL_NAME", "name")), esc(label("_QL_LIMIT", "limit kB/s")), esc(label("_QL_RATE", "now kB/s")), esc(label("_QL_LOAD", "load"))
+  nh = split(conf["ALL"], all, " ")
+  adr = conf["ADR"]; subnet = conf["SUBNET"]
+  if (subnet !~ /^[0-9.]*$/) subnet = ""
+  for (part = 0; part < 2; part++) {
+    if (part == 1 && !flat) printf "<tr class=table11><td colspan=5><b>%s</b></td></tr>\n", esc(label("_QL_GROUPS", "Groups and classes"))
+    for (i = 1; i <= nh; i++) {
+      n = all[i]
+      if (n !~ /^[0-9]+$/ || n == adr || n + 0 < 1 || n + 0 > 590 || n + 0 == 255) continue
+      if (!flat && (part == 0) != (n + 0 <= 254)) continue
+      if (flat && part == 1) continue
+      row(n, (n + 0 <= 254) ? subnet n : n)
+    }
+  }
+  print "</table>\n</body></html>"
+}
+'
