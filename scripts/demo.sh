@@ -1,82 +1,85 @@
 #!/bin/bash
-# Builds the appliance software and runs it on the bundled sample appliance
-# (sample/): the string filter and the port forwarding table as they would be
-# issued to the packet filter, the shaping plan of the three shapers in both
-# directions, and a few administration pages as the web server would serve them.
-# Everything runs in a private mount namespace over a copy of the sample, so
-# the machine's own /ips is never touched. Needs root.
-#   scripts/demo.sh            print everything and exit
-#   scripts/demo.sh --serve    then serve the administration pages on
-#                              http://127.0.0.1:8080/web-frames.wy until Ctrl-C
-set -euo pipefail
-cd "$(dirname "$0")/.."
-root=$PWD
-scripts/deps.sh
-cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-cmake --build build -j"$(nproc)" --target programs >/dev/null
-bin=$root/build/bin
+# Runs the sample appliance for real: a network namespace with the sample's
+# devices and a few LAN hosts, the sample's shaping, string filter and port
+# forwarding applied there with the real tc and iptables, a small traffic
+# load, and the administration interface on http://127.0.0.1:PORT/ until
+# Ctrl-C, which removes everything again. The machine's own devices, qdiscs,
+# rules and /ips are never touched. Needs root.
+#   scripts/demo.sh [--port N] [--verbose]
+#     --port N    the web server's port on 127.0.0.1 (default 8080)
+#     --verbose   print every command the demo runs and the full apply output
+#     --check     set up, apply, serve one request, tear down, and exit
+#                 (non-zero when any of it failed)
+# DEMO_BUILD_DIR chooses the build directory (default build), DEMO_BIN the
+# programs directory itself (then nothing is built).
+set -uo pipefail
+cd "$(dirname "$0")/.." || exit 1
 
-tree=$(mktemp -d /tmp/lanshaper-demo.XXXXXX)
-trap 'rm -rf "$tree"' EXIT
-chmod 755 "$tree"
-cp -a sample/. "$tree"/
-cp -a appliance/www/. "$tree/www"/
-mkdir -p "$tree/ips" "$tree/ip2" "$tree/www"
-# In the demo the packet filter and traffic control tools only say what they
-# were asked to do.
-for tool in iptables tc; do
-  printf '#!/bin/sh\necho "  /ips/%s $*"\n' "$tool" > "$tree/ips/$tool"
-  chmod 755 "$tree/ips/$tool"
+DEMO_PORT=8080 DEMO_VERBOSE=0 check=
+while [ $# -gt 0 ]; do
+  case $1 in
+    --port) DEMO_PORT=${2:-}; shift 2 || { echo "demo: --port needs a number" >&2; exit 2; } ;;
+    --port=*) DEMO_PORT=${1#--port=}; shift ;;
+    --verbose) DEMO_VERBOSE=1; shift ;;
+    --check) check=1; shift ;;
+    -h | --help) sed -n '2,15s/^# \{0,1\}//p' "$0"; exit 0 ;;
+    *) echo "demo: unknown option $1 (--port N, --verbose, --check)" >&2; exit 2 ;;
+  esac
 done
+case $DEMO_PORT in '' | *[!0-9]*) echo "demo: --port needs a number" >&2; exit 2 ;; esac
+[ "$(id -u)" = 0 ] || { echo "demo: needs root (network namespaces, mounts)" >&2; exit 1; }
 
-ns() { "$root/tests/rig/nsrun.sh" "$tree" -- env -i PATH=/usr/sbin:/usr/bin:/sbin:/bin "$@"; }
-title() { printf '\n==== %s ====\n' "$*"; }
+given_bin=${DEMO_BIN:-}
+# shellcheck source=scripts/demo-lib.sh
+. scripts/demo-lib.sh
+demo_port_free "$DEMO_PORT" || exit 1
 
-if [ -x "$bin/strfilter" ]; then
-  title "strfilter: string filter rules (dry run)"
-  ns "$bin/strfilter" || true
-fi
-if [ -x "$bin/portfwd" ]; then
-  title "portfwd: the forwarding table as the page lists it (ISHTML=1)"
-  ns ISHTML=1 "$bin/portfwd" || true
-  title "portfwd: the rules it issues (DOIT=1, to a tool that only echoes)"
-  ns DOIT=1 "$bin/portfwd" || true
-fi
-for d in hfsc htb cbq; do
-  [ -x "$bin/shaper-$d" ] || continue
-  title "shaper-$d --init, inbound (dry run)"
-  ns "$bin/shaper-$d" --init || true
-  title "shaper-$d --init, outbound (dry run)"
-  ns "$bin/.shaper-$d.out" --init || true
-done
-if [ -x "$bin/shaper-htb" ]; then
-  title "shaper-htb --init, inbound: the commands (DOIT=1, to a tool that only echoes)"
-  ns DOIT=1 "$bin/shaper-htb" --init || true
+quiet() { if [ "$DEMO_VERBOSE" = 1 ]; then "$@"; else "$@" >/dev/null; fi; }
+if [ -z "$given_bin" ]; then
+  build=${DEMO_BUILD_DIR:-build}
+  scripts/deps.sh || exit 1
+  echo "building the programs in $build/ ..."
+  quiet cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo || exit 1
+  quiet cmake --build "$build" -j"$(nproc)" --target programs || exit 1
+  DEMO_BIN=$PWD/$build/bin
 fi
 
-# Page programs are CGI programs: the web server starts them in the web root.
-www=$tree/www
-if [ -x "$bin/web-frames" ] && [ -d "$www" ]; then
-  for p in "$bin"/web-*; do cp "$p" "$www/$(basename "$p").wy"; done
-  page() {  # program, query string
-    title "$1?$2 (as the web server runs it)"
-    (cd "$www" && ns REQUEST_METHOD=GET QUERY_STRING="$2" SCRIPT_FILENAME="$www/$1.wy" "./$1.wy") || true
-  }
-  page web-frames "lang=en"
-  page web-hostlist-in "lang=en"
-fi
+trap 'demo_teardown' EXIT
+trap 'echo; echo "stopping the demo ..."; exit 0' INT TERM
 
-if [ "${1:-}" = "--serve" ]; then
-  conf=$tree/lighttpd.conf
-  cat > "$conf" <<CONF
-server.document-root = "$www"
-server.port = 8080
-server.bind = "127.0.0.1"
-server.modules = ("mod_cgi", "mod_indexfile")
-index-file.names = ("web-frames.wy")
-cgi.assign = (".wy" => "")
-mimetype.assign = (".html" => "text/html", ".css" => "text/css", ".js" => "text/javascript", ".gif" => "image/gif", ".png" => "image/png")
-CONF
-  title "serving http://127.0.0.1:8080/web-frames.wy (Ctrl-C ends)"
-  "$root/tests/rig/nsrun.sh" "$tree" -- lighttpd -D -f "$conf"
+echo "setting up the demo appliance in network namespace $DEMO_NS ..."
+demo_setup || exit 1
+demo_start_load
+demo_start_collector
+demo_start_httpd || exit 1
+
+url="http://127.0.0.1:$DEMO_PORT/web-frames.wy?lang=en"
+echo
+echo "Lanshaper demo appliance (network namespace $DEMO_NS, shaper ${DEMO_SHAPER^^})"
+echo "  devices: eth1 192.168.1.1 (hosts .2 .3 .10), eth2 192.168.2.1 (host .11),"
+echo "           eth3 bridge port, eth0 $(cat "$DEMO_TREE/ip2/IP1") outside; iperf3 load of a few Mbit/s"
+for n in "${DEMO_NOTES[@]}"; do echo "  note: $n"; done
+if [ "$DEMO_APPLY_RC" = 0 ]; then
+  echo "  settings applied: $(grep '^applied:' <<<"$DEMO_APPLY_OUT" | sed 's/^applied: //' | paste -sd, - | sed 's/,/, /g')"
+else
+  echo "  settings applied with failures:"
+  grep -v '^ ' <<<"$DEMO_APPLY_OUT" | sed 's/^/    /'
+  [ "$DEMO_VERBOSE" = 1 ] || echo "    (--verbose shows the refused commands)"
 fi
+echo "  look inside: ip netns exec $DEMO_NS tc -s class show dev eth1"
+echo
+echo "  $url"
+echo "  user admin, password $DEMO_PASS"
+echo
+
+if [ -n "$check" ]; then
+  code=$(curl -s -o /dev/null -w '%{http_code}' -u "admin:$DEMO_PASS" "$url")
+  echo "check: web-frames.wy answered $code"
+  [ "$code" = 200 ] && [ "$DEMO_APPLY_RC" = 0 ]
+  exit $?
+fi
+echo "Ctrl-C ends the demo and removes everything it made."
+wait "$DEMO_HTTPD_PID" 2>/dev/null
+# Only a web server that ended on its own gets here.
+echo "the web server stopped: $(tail -n 3 "$DEMO_TREE/httpd/error.log" 2>/dev/null)"
+exit 1
