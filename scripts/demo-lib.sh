@@ -292,7 +292,8 @@ i=0
 while [ "$i" -lt "$2" ]; do "$1"; sleep 60; i=$((i + 1)); done
 COLLECT
   demo_bg collector "$demo_src/tests/rig/nsrun.sh" "$DEMO_TREE" -- \
-    env LS_BIN="$DEMO_BIN" LS_RRD_DIR="$DEMO_TREE/rrd" sh "$DEMO_TREE/run/collect.sh" "$c" "${1:-1440}"
+    env LS_BIN="$DEMO_BIN" LS_RRD_DIR="$DEMO_TREE/rrd" LS_WWW="$DEMO_WWW" \
+    sh "$DEMO_TREE/run/collect.sh" "$c" "${1:-1440}"
 }
 
 # demo_start_httpd: lighttpd on 127.0.0.1:DEMO_PORT in the tree's mount
