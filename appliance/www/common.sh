@@ -1,3 +1,4 @@
+# shellcheck shell=sh
 # Sourced by the sample scripts of the web root (never run on its own).
 # Arguments and request fields are only ever used quoted, checked against
 # the characters they may hold, and written into the page escaped.
@@ -25,14 +26,25 @@ html() {
 }
 
 # setting KEY: the value the page loaded from the web root's settings, or
-# else the appliance's own /ips/setup/.config or .version ("export KEY=value"
-# lines).
+# else the appliance's own /ips/setup/.config or .version.
 setting() {
   is_key "$1" || return 0
   if printenv "$1" 2>/dev/null; then return 0; fi
-  for f in /ips/setup/.config /ips/setup/.version; do
-    [ -r "$f" ] && sed -n "s/^export $1=\"\{0,1\}\([^\"]*\)\"\{0,1\}\$/\1/p" "$f"
-  done | tail -n 1
+  v=$(conf_get /ips/setup/.version "$1")
+  [ -n "$v" ] || v=$(conf_get /ips/setup/.config "$1")
+  printf '%s\n' "$v"
+}
+
+# conf_get FILE KEY: the value of KEY in a settings file as the programs'
+# loader reads it: the last line "WORD KEY=value" wins; lines that begin with
+# a blank or "#" are skipped; one double quote at each end of the value goes.
+conf_get() {
+  [ -r "$1" ] || return 0
+  LS_KEY=$2 LC_ALL=C awk '
+    /^[ #]/ || !/[ \t]/ { next }
+    { e = $0; sub(/^[^ \t]*[ \t]+/, "", e); sub(/ +$/, "", e)
+      if (index(e, ENVIRON["LS_KEY"] "=") == 1) { v = substr(e, length(ENVIRON["LS_KEY"]) + 2); got = 1 } }
+    END { if (!got) exit; sub(/^"/, "", v); sub(/"$/, "", v); print v }' "$1"
 }
 
 # label KEY DEFAULT: a label the page loaded, or DEFAULT.
@@ -120,4 +132,342 @@ save_row() {
 # save_button: the submit button of a setup form.
 save_button() {
   printf '<input type=submit class=button value="%s">' "$(html "$(label _SAVE Save)")"
+}
+
+# ---- Requests of the apply pages ------------------------------------------
+# A form arrives as the raw QUERY_STRING (a GET query, or the form-encoded
+# body of a POST). Each field is cut out on its own and only then decoded,
+# so that "&", "=" and line feeds inside a value stay part of it. Values are
+# only ever used quoted; what reaches a file or a command is checked first.
+
+# qs_field NAME: the decoded value of the first field NAME ("+" is a blank,
+# %XX a byte; carriage returns and NUL bytes dropped). Status 1 when absent.
+qs_field() {
+  LS_Q=$QUERY_STRING LS_N=$1 LC_ALL=C awk "$qs_awk"'
+    BEGIN { n = split(ENVIRON["LS_Q"], f, "&")
+      for (i = 1; i <= n; i++) {
+        eq = index(f[i], "="); name = eq ? substr(f[i], 1, eq - 1) : f[i]
+        if (dec(name) == ENVIRON["LS_N"]) { printf "%s", dec(eq ? substr(f[i], eq + 1) : ""); exit 0 }
+      }
+      exit 1 }'
+}
+
+# qs_names: the names of the request's fields, one a line, in their order;
+# only names of letters, digits, "_" and "-" (no form of ours has others).
+qs_names() {
+  LS_Q=$QUERY_STRING LC_ALL=C awk "$qs_awk"'
+    BEGIN { n = split(ENVIRON["LS_Q"], f, "&")
+      for (i = 1; i <= n; i++) {
+        eq = index(f[i], "="); name = dec(eq ? substr(f[i], 1, eq - 1) : f[i])
+        if (name ~ /^[A-Za-z0-9_-]+$/ && !(name in seen)) { seen[name] = 1; print name }
+      } }'
+}
+
+# The percent decoder shared by qs_field and qs_names.
+qs_awk='
+  function dec(s,   out, i, c, h) {
+    gsub(/\+/, " ", s); out = ""
+    for (i = 1; i <= length(s); i++) {
+      c = substr(s, i, 1)
+      if (c == "%" && substr(s, i + 1, 2) ~ /^[0-9A-Fa-f][0-9A-Fa-f]$/) {
+        h = index("0123456789abcdef", tolower(substr(s, i + 1, 1))) * 16 + index("0123456789abcdef", tolower(substr(s, i + 2, 1))) - 17
+        i += 2
+        if (h == 0 || h == 13) continue
+        c = sprintf("%c", h)
+      }
+      out = out c
+    }
+    return out
+  }'
+
+# ---- Checking values ------------------------------------------------------
+# Each check_* returns 1 for a value that may not be saved and leaves the
+# reason in $why.
+
+# check_kind KIND VALUE: KIND is number, port, mask, hostnr, mode:LAST,
+# address, address?, subnet, device, devices, addresses, size, name,
+# limit, group, forward, strings (one line of each list).
+check_kind() {
+  why=""
+  v=$2
+  case $1 in
+    number) is_number "$v" && [ ${#v} -le 9 ] || why="not a number" ;;
+    port) is_number "$v" && [ ${#v} -le 5 ] && [ "$v" -ge 1 ] && [ "$v" -le 65535 ] || why="not a port (1-65535)" ;;
+    mask) is_number "$v" && [ ${#v} -le 2 ] && [ "$v" -le 32 ] || why="not a mask length (0-32)" ;;
+    hostnr) is_number "$v" && [ ${#v} -le 3 ] && [ "$v" -ge 1 ] && [ "$v" -le 254 ] || why="not a host number (1-254)" ;;
+    mode:*) is_number "$v" && [ ${#v} -eq 1 ] && [ "$v" -le "${1#mode:}" ] || why="not one of the choices 0-${1#mode:}" ;;
+    address) is_ipv4 "$v" || why="not an address (a.b.c.d)" ;;
+    address\?) [ -z "$v" ] || is_ipv4 "$v" || why="not an address (a.b.c.d)" ;;
+    subnet) case $v in *.) is_ipv4 "${v}0" ;; *) false ;; esac || why="not the first three numbers of an address, each followed by a dot" ;;
+    device) is_device "$v" || why="not a device name" ;;
+    devices) each_word is_device "$v" || why="not a list of device names" ;;
+    addresses) each_word is_net "$v" || why="not a list of addresses (a.b.c.d or a.b.c.d/bits)" ;;
+    size) case $v in *[!0-9x]* | x* | *x | *x*x*) false ;; *x*) [ ${#v} -le 11 ] ;; *) false ;; esac || why="not a size (WIDTHxHEIGHT)" ;;
+    name) check_name "$v" ;;
+    limit) check_limit "$v" ;;
+    group) each_word is_group_entry "$v" || why="not a list of entries [T|U|I]PORT[:ADDRESS]" ;;
+    forward) check_forward "$v" ;;
+    strings) check_strings "$v" ;;
+    *) why="no such kind of value" ;;
+  esac
+  [ -z "$why" ]
+}
+
+# is_ipv4 WORD: four numbers of 0-255 joined by dots.
+is_ipv4() {
+  case $1 in '' | *[!0-9.]*) return 1 ;; esac
+  rest=$1. n=0
+  while [ -n "$rest" ]; do
+    part=${rest%%.*}
+    rest=${rest#*.}
+    n=$((n + 1))
+    is_number "$part" && [ ${#part} -le 3 ] && [ "$part" -le 255 ] && [ "$n" -le 4 ] || return 1
+  done
+  [ "$n" -eq 4 ]
+}
+
+# is_net WORD: an address, or an address and a mask length after "/".
+is_net() {
+  case $1 in
+    */*) is_ipv4 "${1%%/*}" && check_kind mask "${1#*/}" ;;
+    *) is_ipv4 "$1" ;;
+  esac
+}
+
+# is_device WORD: a network device name as the kernel allows it.
+is_device() {
+  case $1 in '' | -* | *[!A-Za-z0-9_.:@-]*) return 1 ;; esac
+  [ ${#1} -le 15 ]
+}
+
+# is_group_entry WORD: [T|U|I]PORT[:ADDRESS], the address an address, a
+# network, an address with a range end after "-", or "@" (outside address).
+is_group_entry() {
+  e=${1#[TUI]}
+  port=${e%%:*}
+  [ -z "$port" ] || { is_number "$port" && [ ${#port} -le 5 ] && [ "$port" -le 65535 ]; } || return 1
+  case $e in *:*) ;; *) return 0 ;; esac
+  a=${e#*:}
+  case $a in
+    '' | @) return 0 ;;
+    *-*) end=${a##*-}; is_ipv4 "${a%-*}" && is_number "$end" && [ ${#end} -le 3 ] ;;
+    *) is_net "$a" ;;
+  esac
+}
+
+# each_word CHECK TEXT: CHECK holds for every blank-separated word of TEXT
+# (an empty TEXT holds no word and passes).
+each_word() {
+  rest=$(printf '%s' "$2" | tr -s ' \t\n' '   ')
+  rest=${rest# }
+  while [ -n "$rest" ]; do
+    "$1" "${rest%% *}" || return 1
+    case $rest in *' '*) rest=${rest#* } ;; *) rest="" ;; esac
+  done
+}
+
+# check_name TEXT: a host's display name: one line of at most 32
+# characters, no control characters.
+check_name() {
+  case $1 in *[[:cntrl:]]*) why="holds a control character or a line feed"; return 1 ;; esac
+  [ ${#1} -le 32 ] || { why="longer than 32 characters"; return 1; }
+}
+
+# check_limit TEXT: a host's limit line, words at single blanks (two blanks
+# leave a word empty): RATE [B] [I] [GUARANTEED], the rates in kB/s, B for
+# bounded and I for isolated ("-" or nothing where a letter is not set).
+check_limit() {
+  why="not a limit (RATE [B] [I] [GUARANTEED])"
+  case $1 in '' | *[!0-9BI\ -]*) return 1 ;; esac
+  rest="$1 " i=0
+  while [ -n "$rest" ]; do
+    w=${rest%% *}
+    rest=${rest#* }
+    i=$((i + 1))
+    case $i:$w in
+      1:*) is_number "$w" && [ ${#w} -le 7 ] || return 1 ;;
+      2: | 2:B | 2:- | 3: | 3:I | 3:- | 4:) ;;
+      4:*) is_number "$w" && [ ${#w} -le 7 ] || return 1 ;;
+      *) return 1 ;;
+    esac
+  done
+  why=""
+}
+
+# check_forward LINE: one line of the port forwarding table:
+# P[ADDRESS]-PORT=TARGET-TARGETPORT, P being T or U, ADDRESS empty, "@" or
+# an address, the ports numbers or ranges FROM:TO (FROM-TO after the
+# target); comments and empty lines pass.
+check_forward() {
+  form="not a forwarding line (T|U[ADDRESS]-PORT=TARGET-TARGETPORT)"
+  case $1 in '' | '#'*) why=""; return 0 ;; [TU]*-*=*-*) ;; *) why=$form; return 1 ;; esac
+  l=${1#?}
+  addr=${l%%-*}
+  l=${l#*-}
+  port=${l%%=*}
+  l=${l#*=}
+  target=${l%%-*}
+  tport=${l#*-}
+  bad=""
+  case $addr in '' | @) ;; *) is_ipv4 "$addr" || bad="the address is not a.b.c.d" ;; esac
+  [ -n "$bad" ] || is_port_range "$port" : || bad="the port is not a port or FROM:TO"
+  [ -n "$bad" ] || is_ipv4 "$target" || bad="the target is not a.b.c.d"
+  [ -n "$bad" ] || is_port_range "$tport" - || bad="the target port is not a port or FROM-TO"
+  why=""
+  [ -z "$bad" ] || why="$form: $bad"
+  [ -z "$why" ]
+}
+
+# is_port_range TEXT SEP: a port, or two ports joined by SEP.
+is_port_range() {
+  case $1 in *"$2"*) set -- "${1%%"$2"*}" "${1#*"$2"}" ;; *) set -- "$1" 1 ;; esac
+  check_kind port "$1" && check_kind port "$2"
+}
+
+# check_strings LINE: one line of a string list. The filter writes each item
+# between double quotes into a command, so no item may hold a double quote,
+# a backslash, "$" or "`"; quotes stand only around a whole item.
+check_strings() {
+  case $1 in *[[:cntrl:]]*) why="holds a control character"; return 1 ;; esac
+  case $1 in *[\\\$\`]*) why="holds a backslash, \$ or a back quote"; return 1 ;; esac
+  l=${1%%#*}
+  while [ -n "$l" ]; do
+    item=""
+    case $l in
+      ' '*) l=${l# } ;;
+      '<string>'*'</string>'*)
+        item=${l#<string>}
+        l=${item#*</string>}
+        item=${item%%</string>*} ;;
+      '<string>'*) item=${l#<string>}; l="" ;;
+      '"'*'"'*)
+        item=${l#\"}
+        l=${item#*\"}
+        item=${item%%\"*} ;;
+      '"'*) why="a double quote is not closed"; return 1 ;;
+      *' '*) item=${l%% *}; l=${l#* } ;;
+      *) item=$l; l="" ;;
+    esac
+    case $item in *'"'*) why="a double quote stands inside an item"; return 1 ;; esac
+  done
+}
+
+# ---- Saving ---------------------------------------------------------------
+# A file is never rewritten in place: the new content goes to a temporary
+# file in the same directory, which is then renamed over the old one, so a
+# reader (a page, a generator) sees the old file or the new one, whole.
+
+# write_with FILE COMMAND ARGS...: FILE becomes the output of COMMAND; on a
+# failure the old FILE stays as it was and the status is 1.
+write_with() {
+  file=$1
+  shift
+  dir=$(dirname "$file")
+  [ -d "$dir" ] || mkdir -p "$dir" || return 1
+  mode=$(stat -c %a "$file" 2>/dev/null) || mode=644
+  tmp=$(mktemp "$dir/.${file##*/}.XXXXXX") || return 1
+  if "$@" >"$tmp" && chmod "$mode" "$tmp" && mv -f "$tmp" "$file"; then return 0; fi
+  rm -f "$tmp"
+  return 1
+}
+
+# conf_put FILE KEY VALUE: FILE with every line of KEY set to VALUE (its
+# first word kept), or with "export KEY=\"VALUE\"" added when it had none.
+conf_put() {
+  if [ ! -e "$1" ]; then printf 'export %s="%s"\n' "$2" "$3"; return; fi
+  LS_KEY=$2 LS_VAL=$3 LC_ALL=C awk '
+    BEGIN { k = ENVIRON["LS_KEY"]; v = ENVIRON["LS_VAL"] }
+    !/^[ #]/ && /[ \t]/ {
+      w = $0; sub(/[ \t].*/, "", w); e = substr($0, length(w) + 1); sub(/^[ \t]+/, "", e)
+      if (index(e, k "=") == 1) { print w " " k "=\"" v "\""; done = 1; next } }
+    { print }
+    END { if (!done) print "export " k "=\"" v "\"" }' "$1"
+}
+
+# put_setting KEY VALUE: saves a checked value in the appliance's settings
+# /ips/setup/.config and, where the web root's .config names the key too, in
+# that one as well (the pages load it over the other). Status 1 when a file
+# could not be written.
+put_setting() {
+  if [ "$(conf_get /ips/setup/.config "$1")" != "$2" ] || ! conf_has /ips/setup/.config "$1"; then
+    write_with /ips/setup/.config conf_put /ips/setup/.config "$1" "$2" || return 1
+  fi
+  if conf_has ./.config "$1" && [ "$(conf_get ./.config "$1")" != "$2" ]; then
+    write_with ./.config conf_put ./.config "$1" "$2" || return 1
+  fi
+  return 0
+}
+
+# conf_has FILE KEY: the settings file sets KEY.
+conf_has() {
+  [ -r "$1" ] && LS_KEY=$2 LC_ALL=C awk '
+    /^[ #]/ || !/[ \t]/ { next }
+    { e = $0; sub(/^[^ \t]*[ \t]+/, "", e); if (index(e, ENVIRON["LS_KEY"] "=") == 1) found = 1 }
+    END { exit !found }' "$1"
+}
+
+# ---- Reporting on the apply pages -----------------------------------------
+
+# refuse FIELD REASON: one refused field on the page.
+refuse() {
+  printf '<span class=red><b>%s</b>: %s</span><br>\n' "$(html "$1")" "$(html "$2")"
+  # shellcheck disable=SC2034  # read by the apply script
+  refused=1
+}
+
+# apply_steps STEP...: re-applies what reads the saved settings with the
+# appliance's apply command and shows its report; status 1 when a step
+# failed. The command is $LS_APPLY, or lanshaper-apply where the package
+# installs it.
+apply_steps() {
+  cmd=${LS_APPLY:-/usr/lib/lanshaper/lanshaper-apply}
+  if [ ! -x "$cmd" ]; then
+    printf '<pre>failed: %s (the apply command %s is missing)</pre>\n' "$(html "$*")" "$(html "$cmd")"
+    return 1
+  fi
+  out=$("$cmd" "$@" 2>&1)
+  st=$?
+  printf '<pre align=left>%s</pre>\n' "$(html "$out")"
+  # shellcheck disable=SC2034  # read by the apply script
+  applied=$(printf '%s\n' "$out" | sed -n 's/^applied: //p' | tr '\n' ',' | sed 's/,$//; s/,/, /g')
+  return "$st"
+}
+
+# nothing_saved: the end of a page that refused a field.
+nothing_saved() {
+  printf '%s<br>\n' "$(html "$(label _APPLY_NOTHING 'Nothing was saved.')")"
+  finish 1
+}
+
+# conclude CHANGED STEPS: the end of a page that saved the fields CHANGED
+# (blank-separated): names them, applies the STEPS (shape, filter, forward;
+# each once, in that order) and ends with RES.
+conclude() {
+  if [ -z "$1" ]; then
+    printf '%s<br>\n' "$(html "$(label _APPLY_SAME 'Nothing changed.')")"
+    finish 0 ""
+    return
+  fi
+  printf '%s<b>%s</b><br>\n' "$(html "$(label _APPLY_SAVED 'Saved:')")" "$(html "$1")"
+  status=0 applied="" changed=$1 todo=$2
+  set --
+  for s in shape filter forward; do
+    case " $todo " in *" $s "*) set -- "$@" "$s" ;; esac
+  done
+  if [ $# -gt 0 ]; then apply_steps "$@" || status=1; fi
+  summary="saved:$changed"
+  [ -z "$applied" ] || summary="$summary; applied: $applied"
+  finish "$status" "$summary"
+}
+
+# finish STATUS SUMMARY: the RES element of the apply pages (0: applied, the
+# page goes back at once) and, when applied, SUMMARY left in /ips/tmp/NAM
+# for the next settings view to show.
+finish() {
+  if [ "$1" = 0 ]; then
+    [ -z "$2" ] || write_with /ips/tmp/NAM printf '%s\n' "$2" 2>/dev/null
+  else
+    printf '<input type=button class=button value="%s" onclick="history.back()">\n' "$(html "$(label _BACK Back)")"
+  fi
+  printf '<input type=hidden name=RES value=%s>\n' "$1"
 }

@@ -1,6 +1,91 @@
 #!/bin/sh
-# Sample: applies the host list (shows the decoded query instead).
-. ./show.sh
-echo "<pre>"; show; echo "</pre>"
-# RES 0 would send the browser back at once; the sample applies nothing.
-echo "<input type=hidden name=RES value=1>"
+# Router and filter pages, apply of the lists: the groups' port entries
+# (fields c-N and s-N, saved in /ips/gro/c-N and s-N), the port forwarding
+# table (DNAT, /ips/box/dnat), the black list (BLACK_IP, a setting) and the
+# string lists (sall_in and sall_out, /ips/ads/sall.in and sall.out).
+# Every line is checked first; one refused line saves nothing. What a
+# generator reads is applied at once: groups by the shaping, the table by
+# the port forwarding, the string lists by the string filter.
+. ./common.sh
+
+# target FIELD: the file a list field is saved in.
+target() {
+  case $1 in
+    [cs]-*) n=${1#??}; is_number "$n" && [ ${#n} -le 3 ] && echo "/ips/gro/$1" ;;
+    DNAT) echo /ips/box/dnat ;;
+    sall_in) echo /ips/ads/sall.in ;;
+    sall_out) echo /ips/ads/sall.out ;;
+    BLACK_IP) echo BLACK_IP ;;
+  esac
+}
+
+# lines FIELD: the field's lines, without trailing empty ones.
+lines() {
+  qs_field "$1" | awk '{ l[++n] = $0 } END { while (n > 0 && l[n] ~ /^[ \t]*$/) n--; for (i = 1; i <= n; i++) print l[i] }'
+}
+
+# check FIELD: every line of the field is sound for its list.
+check() {
+  case $1 in
+    [cs]-*) kind=group ;;
+    DNAT) kind=forward ;;
+    sall_*) kind='strings' ;;
+    BLACK_IP) kind=addresses ;;
+  esac
+  nr=0
+  text=$(lines "$1")
+  [ "$(printf '%s\n' "$text" | wc -l)" -le 1000 ] || { refuse "$1" "more than 1000 lines"; return; }
+  while IFS= read -r line; do
+    nr=$((nr + 1))
+    if [ ${#line} -gt 1000 ]; then
+      refuse "$1, line $nr" "longer than 1000 characters"
+    elif ! check_kind "$kind" "$line"; then
+      refuse "$1, line $nr" "$why"
+    fi
+  done <<END
+$text
+END
+}
+
+refused=""
+names=$(qs_names)
+while IFS= read -r f; do
+  case $f in '' | [a-z] | [a-z][a-z] | lang | opt) continue ;; esac
+  if [ -z "$(target "$f")" ]; then refuse "$f" "not a list of these pages"; else check "$f"; fi
+done <<END
+$names
+END
+[ -z "$refused" ] || { nothing_saved; exit 0; }
+
+changed="" todo=""
+while IFS= read -r f; do
+  path=$(target "$f")
+  [ -n "$path" ] || continue
+  text=$(lines "$f")
+  if [ "$path" = BLACK_IP ]; then
+    text=$(printf '%s' "$text" | tr -s ' \t\n' '   ')
+    text=${text# }
+    text=${text% }
+    [ "$(setting BLACK_IP)" = "$text" ] && continue
+    put_setting BLACK_IP "$text" || { refuse "$f" "the settings file could not be written"; finish 1; exit 0; }
+  else
+    [ -r "$path" ] && [ "$(cat "$path")" = "$text" ] && continue
+    if [ -z "$text" ] && [ "${f#[cs]-}" != "$f" ]; then
+      rm -f "$path"
+    elif ! write_with "$path" printf '%s\n' "$text"; then
+      refuse "$f" "$path could not be written"
+      finish 1
+      exit 0
+    fi
+  fi
+  changed="$changed $f"
+  case $f in
+    [cs]-*) todo="$todo shape" ;;
+    DNAT) todo="$todo forward" ;;
+    sall_*) todo="$todo filter" ;;
+  esac
+done <<END
+$names
+END
+
+conclude "$changed" "$todo"

@@ -1,6 +1,54 @@
 #!/bin/sh
-# Sample: applies host names (shows the decoded query instead).
-. ./show.sh
-echo "<pre>"; show; echo "</pre>"
-# RES 0 would send the browser back at once; the sample applies nothing.
-echo "<input type=hidden name=RES value=1>"
+# Router page, CLI section, apply: host display names (fields Nn, saved in
+# /ips/nam/n) and limit lines (In and On, saved in /ips/qos.in/n and
+# /ips/qos.out/n). An empty field removes the file: no name, or the
+# shaper's default limit. Every field is checked first; one refused field saves nothing.
+# Changed limits are applied to the shaping at once.
+. ./common.sh
+
+# file FIELD: the file a field is saved in (nothing for another field).
+file() {
+  n=${1#?}
+  is_number "$n" && [ ${#n} -le 3 ] && [ "$n" -ge 1 ] && [ "$n" -le 590 ] || return 0
+  case $1 in
+    N*) echo "/ips/nam/$n" ;;
+    I*) echo "/ips/qos.in/$n" ;;
+    O*) echo "/ips/qos.out/$n" ;;
+  esac
+}
+
+refused=""
+names=$(qs_names)
+while IFS= read -r f; do
+  case $f in '' | [a-z]*) continue ;; esac
+  [ -n "$(file "$f")" ] || { refuse "$f" "not a host field"; continue; }
+  value=$(qs_field "$f")
+  case $f in N*) check_kind name "$value" ;; *) [ -z "$value" ] || check_kind limit "$value" ;; esac ||
+    refuse "$f" "$why"
+done <<END
+$names
+END
+[ -z "$refused" ] || { nothing_saved; exit 0; }
+
+changed="" todo=""
+while IFS= read -r f; do
+  path=$(file "$f")
+  [ -n "$path" ] || continue
+  value=$(qs_field "$f")
+  old=""
+  [ -r "$path" ] && old=$(head -n 1 "$path" | tr -d '\r')
+  [ "$old" = "$value" ] && { [ -n "$value" ] || [ ! -e "$path" ]; } && continue
+  if [ -z "$value" ]; then
+    rm -f "$path"
+  elif ! write_with "$path" printf '%s\n' "$value"; then
+    refuse "$f" "$path could not be written"
+    finish 1
+    exit 0
+  fi
+  changed="$changed $f"
+  case $f in N*) ;; *) todo=shape ;; esac
+done <<END
+$names
+END
+
+conclude "$changed" "$todo"

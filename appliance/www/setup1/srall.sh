@@ -4,7 +4,7 @@
 . ./common.sh
 printf '%s<br>\n<textarea name=BLACK_IP cols=40 rows=10 class=input>' \
   "$(html "$(label _BLACK_HELP 'one address or network per line')")"
-for a in $(setting BLACK_IP); do printf '%s\n' "$a"; done | esc
+setting BLACK_IP | tr -s ' \t' '\n\n' | sed '/^$/d' | esc
 printf '</textarea><br>\n'
 save_button
 echo

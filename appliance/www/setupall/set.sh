@@ -10,7 +10,7 @@ first() { [ -r "$1" ] && head -n 1 "$1" | tr -d '\r'; }
 row "$(label _AUTO_DEV1 'outside device')" "$(first /ip2/DEV1)"
 row "$(label _AUTO_IP1 'outside address')" "$(first /ip2/IP1)"
 row "$(label _AUTO_DEV2 'second outside device')" "$(first /ip2/DEV2)"
-shaper=hfsc
-[ "$(setting QOS_HTB)" = 1 ] && shaper=htb
+# The shaper as the apply command chooses it from the settings.
+shaper=$("${LS_APPLY:-/usr/lib/lanshaper/lanshaper-apply}" --shaper 2>/dev/null) || shaper=htb
 row "$(label _AUTO_SHAPER 'shaper in use')" "$shaper"
 row "$(label _AUTO_BAND 'band down / up kB/s')" "$(setting QOS_BAND_IN) / $(setting QOS_BAND_OUT)"

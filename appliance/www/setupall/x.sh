@@ -1,6 +1,80 @@
 #!/bin/sh
-# Sample: applies a global setting (shows the request instead).
-. ./show.sh
-echo "<pre>"; show; echo "</pre>"
-# RES 0 would send the browser back at once; the sample applies nothing.
-echo "<input type=hidden name=RES value=1>"
+# Settings page, apply: every setting the form sent is checked for its kind.
+# When all are sound the changed ones are saved and what reads them is
+# applied again; one refused value saves nothing.
+. ./common.sh
+
+# kind KEY: what a setting of the settings page may hold (nothing for a key
+# that cannot be changed here).
+kind() {
+  case $1 in
+    TCP_TOUT_EST | CONNTRACK_MAX | IPS_DAYS | CONNLIMIT_IN | CONNLIMIT_OUT | \
+      LIMIT_IN | LIMIT_OUT | LIMIU_IN | LIMIU_OUT | QOS_BAND_IN | QOS_BAND_OUT | \
+      QOS_MAX_IN | QOS_MAX_OUT | BAND100 | SQUID_HIT_TOS | LAN_SYN_FLO | \
+      WAN_SYN_FLO | LAN_PIN_DEA | WAN_PIN_DEA | LAN_LIM_UDP | WAN_LIM_UDP) echo number ;;
+    SQUID_PORT) echo port ;;
+    SMASK) echo mask ;;
+    ADR) echo hostnr ;;
+    SUBNET) echo subnet ;;
+    ANYIP | ADMIN_IP1) echo 'address?' ;;
+    BLACK_IP) echo addresses ;;
+    OURDEV | ANYDEV) echo device ;;
+    LANDEV) echo devices ;;
+    SMA_RES) echo size ;;
+    PPP | SQUID | IMQ) echo mode:3 ;;
+    QOS_INIT | QOS_RRD_INIT | QOS3 | QOS_HTB | QOS_HFSC | RSY_DAILY) echo mode:2 ;;
+    IPS_LAN2 | IPS_DHCP2 | TOTAL_LIMITS | KEEP_DEFAULTROUTE | IPS_INIT | QOS_LOG | \
+      MENU_ACTIVE | MENU_60 | MENU_FLAT | LOG_SCA | QNAMES | FQNAMES | QOS_BRIDGE | STR_ALG) echo mode:1 ;;
+  esac
+}
+
+# steps KEY: what must be applied again when KEY changed.
+steps() {
+  case $1 in
+    ANYDEV) echo shape filter forward ;;
+    ANYIP) echo shape forward ;;
+    QOS_BRIDGE) echo shape filter ;;
+    STR_ALG) echo filter ;;
+    SUBNET | SMASK | ADR | OURDEV | LANDEV | QOS_BAND_IN | QOS_BAND_OUT | QOS_MAX_IN | \
+      QOS_MAX_OUT | IMQ | QOS3 | QOS_HTB | QOS_HFSC) echo shape ;;
+  esac
+}
+
+refused=""
+names=$(qs_names)
+# First every value is checked; nothing is saved unless all pass.
+while IFS= read -r key; do
+  is_key "$key" || continue
+  case $key in [a-z]*) continue ;; esac  # lang and the page's own fields
+  k=$(kind "$key")
+  if [ -z "$k" ]; then refuse "$key" "not a setting of this page"; continue; fi
+  value=$(qs_field "$key" | tr -s ' \t\n' '   ')
+  value=${value# }
+  value=${value% }
+  check_kind "$k" "$value" || refuse "$key" "$why"
+done <<END
+$names
+END
+
+[ -z "$refused" ] || { nothing_saved; exit 0; }
+
+changed="" todo=""
+while IFS= read -r key; do
+  is_key "$key" && [ -n "$(kind "$key")" ] || continue
+  value=$(qs_field "$key" | tr -s ' \t\n' '   ')
+  value=${value# }
+  value=${value% }
+  [ "$(conf_get /ips/setup/.config "$key")" = "$value" ] && conf_has /ips/setup/.config "$key" &&
+    { ! conf_has ./.config "$key" || [ "$(conf_get ./.config "$key")" = "$value" ]; } && continue
+  if ! put_setting "$key" "$value"; then
+    refuse "$key" "the settings file could not be written"
+    finish 1
+    exit 0
+  fi
+  changed="$changed $key"
+  todo="$todo $(steps "$key")"
+done <<END
+$names
+END
+
+conclude "$changed" "$todo"
