@@ -39,11 +39,15 @@ function esc(s) {
   gsub(/&/, "\\&amp;", s); gsub(/</, "\\&lt;", s); gsub(/>/, "\\&gt;", s); gsub(/"/, "\\&quot;", s)
   return s
 }
+# The settings as the programs load them: lines "WORD KEY=value", the last
+# one of a key wins, lines beginning with a blank or "#" are skipped, one
+# double quote at each end of the value goes.
 function load_conf(f,   line, p, v) {
   while ((getline line < f) > 0) {
-    sub(/^[ \t]*export[ \t]+/, "", line)
+    if (line ~ /^[ #]/ || line !~ /[ \t]/) continue
+    sub(/^[^ \t]*[ \t]+/, "", line)
     p = index(line, "="); if (p < 2) continue
-    v = substr(line, p + 1); if (v ~ /^".*"$/) v = substr(v, 2, length(v) - 2)
+    v = substr(line, p + 1); sub(/ +$/, "", v); sub(/^"/, "", v); sub(/"$/, "", v)
     conf[substr(line, 1, p - 1)] = v
   }
   close(f)
@@ -174,7 +178,12 @@ is_objnum() {
   [ ${#1} -le 15 ]
 }
 
-# refuse WHAT: the answer to a request field that is not what it must be.
-refuse() {
+# esc_text: standard input escaped for the page (plain text inside <pre>).
+esc_text() {
+  sed -e 's/&/\&amp;/g' -e 's/</\&lt;/g' -e 's/>/\&gt;/g' -e 's/"/\&quot;/g'
+}
+
+# bad_object WHAT: the answer to an object field that is not what it must be.
+bad_object() {
   printf '<b>%s</b><br>\n' "$(html "$(label _LM_BAD 'No such host'): $1")"
 }

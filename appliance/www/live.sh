@@ -1,70 +1,119 @@
-# Sourced by the reporting scripts of the live and detail pages (never run
-# on its own). The sample appliance measures nothing: the figures are made
-# up from the host number and the clock, within the host's limit.
+# shellcheck shell=sh source-path=SCRIPTDIR
+# Sourced by the reporting scripts of the live page and by the detail views
+# (never run on its own): one object's classes, counters and rates, read
+# with one tc batch and one awk.
+. ./counters.sh
 . ./common.sh
-set -f  # the rows below are split into words, never expanded as names
 
-# live_summary N DIR TEXT: the object's heading row with its limit.
-live_summary() {
-  if [ "$2" = in ]; then d=qos.in dtext=$(label _LM_IN incoming)
-  else d=qos.out dtext=$(label _LM_OUT outgoing); fi
-  lim=$(host_limit "$1" "$d")
-  printf '<table class=list cellspacing=0 cellpadding=2 border=0>\n'
-  printf '<tr class=table11><td colspan=4><b>%s %s</b> &nbsp; %s &nbsp; %s: %s kB/s</td></tr>\n' \
-    "$(html "$3")" "$(html "$(host_name "$1")")" "$(html "$dtext")" \
-    "$(html "$(label _LM_LIMIT limit)")" "$lim"
+# live_report DIR N TEXT [SECONDS]: the table of object N (a host, group or
+# class number) in direction DIR (in or out), headed by TEXT (the object as
+# asked). With SECONDS, the counters are read twice that many seconds apart
+# and the rate between the two readings is shown as well.
+live_report() {
+  awk -v dir="$1" -v n="$2" -v text="$3" -v secs="${4:-0}" -v rrd="$rrd_dir" \
+    -v conffile="$ls_conf" "$counters_awk$live_awk"
 }
 
-# live_rows N ROW...: one row per "PROTOCOL PORT REMOTE" word triple, then
-# their total; the figures stay within the limit that live_summary found.
-live_rows() {
-  n=$1
-  shift
-  head_row "_LM_PROTO protocol" "_LM_PORT port" "_LM_REMOTE remote address" "_LM_KBS kB/s"
-  salt=1 total=0
-  for row in "$@"; do
-    set -- $row
-    rate=$(demo_rate "$n" "$salt" "$((lim / 4))")
-    printf '<tr class=table11><td>%s</td><td align=right>%s</td><td>%s</td><td align=right>%s</td></tr>\n' \
-      "$(html "$1")" "$(html "$2")" "$(html "$3")" "$rate"
-    salt=$((salt + 1)) total=$((total + rate))
-  done
-  printf '<tr class=table11><td colspan=3 align=right><b>%s</b></td><td align=right><b>%s</b></td></tr>\n</table>\n' \
-    "$(html "$(label _LM_RATE now)")" "$total"
+# shellcheck disable=SC2016  # awk's own $ fields
+live_awk='
+function label(k, d) { return (k in ENVIRON) ? ENVIRON[k] : d }
+function row(name, value) {
+  printf "<tr class=table11><td align=right nowrap>%s</td><td nowrap>%s</td></tr>\n", esc(name), value
+}
+function size(b) {
+  if (b >= 1e9) return sprintf("%.1f GB", b / 1e9)
+  if (b >= 1e6) return sprintf("%.1f MB", b / 1e6)
+  return sprintf("%.1f kB", b / 1e3)
+}
+function group_rules(f,   line) {
+  line = first_line(f)
+  if (line != "") row(label("_LM_RULES", "rules") " " substr(f, length(f) - 4, 1), esc(line))
+}
+BEGIN {
+  now = clock()
+  load_conf(conffile)
+  band_in = int(conf["QOS_BAND_IN"] + 0); band_out = int(conf["QOS_BAND_OUT"] + 0)
+  devices()
+  read_tc()
+  load_samples(rrd)
+  k = dir " " n
+  limit(n, dir)
+  name = first_line("/ips/nam/" n)
+  print "<table class=list cellspacing=0 cellpadding=2 border=0>"
+  printf "<tr class=table11><td colspan=2><b>%s %s</b> &nbsp; %s &nbsp; %s: %s%s kB/s</td></tr>\n", esc(text), esc(name), \
+    esc(dir == "in" ? label("_LM_IN", "incoming") : label("_LM_OUT", "outgoing")), esc(label("_LM_LIMIT", "limit")), \
+    lim_rate, (lim_ceil != lim_rate ? " / " lim_ceil : "")
+  if (n + 0 > 254) { group_rules("/ips/gro/c-" n); group_rules("/ips/gro/s-" n) }
+  if (!(k in bytes)) {
+    row(label("_LM_CLASS", "class"), esc(label("_LM_NOCLASS", "not shaped now (no class in the tree)")))
+    print "</table>"
+    exit
+  }
+  row(label("_LM_CLASS", "class"), esc(substr(classes[k], 2)))
+  row(label("_LM_SENT", "sent"), sprintf("%.0f bytes (%s), %.0f packets", bytes[k], size(bytes[k]), pkts[k]))
+  row(label("_LM_DROPPED", "dropped, overlimits"), sprintf("%.0f, %.0f", drops[k], over[k]))
+  row(label("_SHOW", "last minute"), "<b>" kbs(minute_rate(k)) "</b> kB/s")
+  row(label("_LM_RATE", "now"), "<b>" kbs(rate(k)) "</b> kB/s")
+  if (secs > 0) {
+    b0 = bytes[k]; t0 = now
+    system("sleep " int(secs))
+    split("", bytes); split("", t111)
+    read_tc()
+    now = clock()
+    r = (k in bytes && bytes[k] >= b0 && now > t0) ? (bytes[k] - b0) / (now - t0) : -1
+    row(sprintf("%s (%d s)", label("_LM_SECONDS", "these seconds"), now - t0), "<b>" kbs(r) "</b> kB/s")
+  }
+  print "</table>"
+}
+'
+
+# object_args -i|-o [""] OBJECT: sets dir and obj from a reporting script's
+# arguments (the outgoing host form carries an empty word first); fails on
+# anything else.
+object_args() {
+  case $1 in
+    -i) dir=in obj=$2 ;;
+    -o) dir=out obj=$2 ;;
+    *) return 1 ;;
+  esac
+  if [ "$dir" = out ] && [ $# -ge 3 ]; then obj=$3; fi
 }
 
-# numbered_object -i|-o NUMBER: the direction (dir) and number (n) of a
-# group or class, and its heading; fails on anything else.
-numbered_object() {
-  case $1 in -i) dir=in ;; -o) dir=out ;; *) return 1 ;; esac
-  n=$2
-  is_number "$n" || { bad_object; return 1; }
-  live_summary "$n" "$dir" "$n"
+# report_object -i|-o [""] OBJECT: the reporting scripts' whole job.
+report_object() {
+  object_args "$@" || return 0
+  if is_objnum "$obj"; then
+    live_report "$dir" "${obj##*.}" "$obj"
+  else
+    bad_object "$obj"
+  fi
 }
 
-# bad_object: the answer to an object that is no address or number.
-bad_object() {
-  printf '%s<br>\n' "$(html "$(label _LM_BAD 'no such host')")"
-}
-
-# detail_page TITLE: a detail view of its own (linked from the live page,
-# with the live page's query): the object X in the direction Y, with the
-# labels of the live page.
+# detail_page TITLE KIND: a detail view of its own (linked from the live
+# page, with its query): the object X in the direction Y, with the labels of
+# the live page; KIND "seconds" adds a second reading a few seconds later,
+# "graphs" the object's graphs of the last hour, day, week and month.
 detail_page() {
   load_labels DE
-  obj=$(field X)
+  req X
+  obj=$REPLY
+  req Y
   dir=out
-  [ "$(field Y)" = in ] && dir=in
+  [ "$REPLY" = in ] && dir=in
   cgi_head "$1"
   printf '</head>\n<body background="graphs/bg-vell.gif" onmouseout="window.status=%s; return true">\n' "'wy'"
   printf '<center><a href="javascript:history.back()">%s</a><br><br>\n' "$(html "$(label _LM_BACK back)")"
-  if is_object "$obj"; then
-    n=${obj##*.}
-    live_summary "$n" "$dir" "$obj"
-    shift
-    live_rows "$n" "$@"
+  if ! is_objnum "$obj"; then
+    bad_object "$obj"
+  elif [ "$2" = seconds ]; then
+    live_report "$dir" "${obj##*.}" "$obj" 3
   else
-    bad_object
+    live_report "$dir" "${obj##*.}" "$obj"
+    . ./graph.sh
+    for p in h d w m; do
+      printf '<br>\n'
+      object_defs "${obj##*.}" | graph "obj-${obj##*.}" "$p" 500 120 "$obj"
+    done
   fi
   printf '</center>\n</body></html>\n'
 }

@@ -1,17 +1,48 @@
 #!/bin/sh
-# The monthly report: the traffic of every shaped host this month, in
-# megabytes per direction. The sample keeps no history: the totals are
-# made up from the host's limits and the day of the month.
-. ./common.sh
-day=$(date +%d); day=${day#0}
-printf '<table class=list width="100%%" cellspacing=0 cellpadding=2 border=0>\n'
-printf '<tr class=table11><td colspan=4 align=center><b>%s</b></td></tr>\n' "$(html "$(date +%Y-%m)")"
-head_row "_MRD_HOST host" "_MRD_NAME name" "_MRD_IN down MB" "_MRD_OUT up MB"
+# shellcheck source-path=SCRIPTDIR
+# The report: the traffic of every shaped host and group over the last 24
+# hours in megabytes per direction (from the collector's databases, one
+# rrdtool run for all), then the last day of each group and class.
+. ./graph.sh
+set -f
+hosts=
 for n in $(setting ALL); do
-  is_number "$n" || continue
-  in=$(( $(demo_rate "$n" 1 "$(host_limit "$n" qos.in)") * 36 * day ))
-  out=$(( $(demo_rate "$n" 2 "$(host_limit "$n" qos.out)") * 36 * day ))
-  printf '<tr class=table11><td align=right>%s</td><td>%s</td><td align=right>%s</td><td align=right>%s</td></tr>\n' \
-    "$n" "$(html "$(host_name "$n")")" "$in" "$out"
+  is_number "$n" && [ "$n" -ge 1 ] && [ "$n" -le 590 ] && hosts="$hosts $n"
 done
+# One rrdtool run prints each database's total over the period, in the
+# order asked; a missing database prints nothing and is counted as "-".
+args='' order=''
+for n in $hosts; do
+  for d in in out; do
+    [ -r "$rrd_dir/$d-$n.rrd" ] || continue
+    v=$d$n
+    args="$args DEF:$v=$rrd_dir/$d-$n.rrd:bytes:AVERAGE:step=60 VDEF:t$v=$v,TOTAL PRINT:t$v:%.0lf"
+    order="$order $d-$n"
+  done
+done
+totals=
+if [ -n "$args" ]; then
+  # shellcheck disable=SC2086  # the words above hold no blanks
+  totals=$(rrdtool graph /dev/null -s -1d -e now -w 1440 $args 2>/dev/null | sed 1d)
+fi
+printf '<table class=list width="100%%" cellspacing=0 cellpadding=2 border=0>\n'
+printf '<tr class=table11><td colspan=4 align=center><b>%s</b></td></tr>\n' "$(html "$(label _MRD_PERIOD 'the last 24 hours')")"
+head_row "_MRD_HOST host" "_MRD_NAME name" "_MRD_IN down MB" "_MRD_OUT up MB"
+printf '%s\n' "$totals" | awk -v order="$order" -v hosts="$hosts" -v names="$(for n in $hosts; do printf '%s\t' "$(host_name "$n")"; done)" '
+  function esc(s) { gsub(/&/, "\\&amp;", s); gsub(/</, "\\&lt;", s); gsub(/>/, "\\&gt;", s); return s }
+  function mb(k) { return (k in tot) ? sprintf("%.1f", tot[k] / 1e6) : "-" }
+  BEGIN { no = split(order, o, " ") }
+  NR <= no && $1 ~ /^[0-9]+$/ { tot[o[NR]] = $1 }
+  END {
+    nh = split(hosts, h, " "); split(names, nm, "\t")
+    for (i = 1; i <= nh; i++)
+      printf "<tr class=table11><td align=right>%s</td><td>%s</td><td align=right>%s</td><td align=right>%s</td></tr>\n", h[i], esc(nm[i]), mb("in-" h[i]), mb("out-" h[i])
+  }'
 printf '</table>\n'
+for n in $hosts; do
+  [ "$n" -gt 254 ] || continue
+  printf '<br><b>%s %s</b><br>\n' "$n" "$(html "$(host_name "$n")")"
+  object_defs "$n" | graph "obj-$n" d 500 100 "$n"
+done
+printf '<br>\n'
+nav

@@ -1,4 +1,6 @@
 #!/bin/sh
-# Sample: a traffic graph view (shows the request instead).
-. ./show.sh
-echo "<pre>"; show; echo "</pre>"
+# shellcheck source-path=SCRIPTDIR
+# The day graph of the request's object X, or of the totals without X.
+. ./graph.sh
+object_view d
+nav

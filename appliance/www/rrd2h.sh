@@ -1,4 +1,6 @@
 #!/bin/sh
-# Sample: a traffic graph view (shows the request instead).
-. ./show.sh
-echo "<pre>"; show; echo "</pre>"
+# shellcheck source-path=SCRIPTDIR
+# The last day of the whole traffic, each direction against its band.
+. ./graph.sh
+totals_view d
+nav

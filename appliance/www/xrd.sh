@@ -1,4 +1,23 @@
 #!/bin/sh
-# Sample: a traffic graph view (shows the request instead).
-. ./show.sh
-echo "<pre>"; show; echo "</pre>"
+# shellcheck source-path=SCRIPTDIR
+# Every shaped host's last hour, both directions, two small graphs a row;
+# each links to the host's detail view.
+. ./graph.sh
+req lang
+l=$REPLY
+case $l in [a-z][a-z]) ;; *) l=en ;; esac
+subnet=$(setting SUBNET)
+case $subnet in *[!0-9.]*) subnet= ;; esac
+printf '<table cellspacing=2 cellpadding=0 border=0><tr>\n'
+i=0
+for n in $(setting ALL); do
+  is_number "$n" && [ "$n" -ge 1 ] && [ "$n" -le 254 ] || continue
+  printf '<td align=center><a href="detailsx.wy?lang=%s&amp;X=%s%s&amp;Y=in">%s %s</a><br>' \
+    "$l" "$subnet" "$n" "$n" "$(html "$(host_name "$n")")"
+  object_defs "$n" | graph "obj-$n" h 300 80 "$subnet$n"
+  printf '</td>\n'
+  i=$((i + 1))
+  [ $((i % 2)) = 0 ] && printf '</tr><tr>\n'
+done
+printf '</tr></table>\n'
+nav
