@@ -19,5 +19,6 @@ function live() { openpage('web-live.wy?X=' + object() + '&Y=' + dir, 'live', 64
 function details() { openpage('detailsx.wy?X=' + object() + '&Y=' + dir, 'live', 640, 480); }
 function setup() { openpage('web-router.wy?page=CLI', 'setup', 760, 600); }
 function print() { openpage('web-report.wy', 'report', 760, 600); }
+// The graphs of every host, and the small graph of the selected one.
 function all() { openpage('web-rrd-x.wy', 'graph', 760, 600); }
-function mini() { openpage('web-rrd-ajax.wy', 'graph', 760, 600); }
+function mini() { openpage('web-rrd-ajax.wy?X=' + object(), 'graph', 760, 600); }
