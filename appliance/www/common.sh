@@ -1,9 +1,10 @@
 # shellcheck shell=sh
-# Sourced by the sample scripts of the web root (never run on its own).
+# Sourced by the scripts of the web root (never run on its own).
 # Arguments and request fields are only ever used quoted, checked against
 # the characters they may hold, and written into the page escaped.
 
-. ./show.sh   # esc: HTML escaping of standard input
+# esc: standard input escaped for HTML.
+esc() { sed -e 's/&/\&amp;/g' -e 's/</\&lt;/g' -e 's/>/\&gt;/g' -e 's/"/\&quot;/g'; }
 
 # is_key WORD: a settings or label key (letters, digits, underscores).
 is_key() {

@@ -1,15 +1,22 @@
-# Sourced by load_prep.sh and save_prep.sh (never run on its own).
+# shellcheck shell=sh
+# Sourced by load_prep.sh, save_prep.sh and web-profile-apply.sh (never run
+# on its own). A profile is a saved copy of the appliance's settings
+# /ips/setup/.config, one file per profile in /ips/sch/prof.
+# shellcheck source-path=SCRIPTDIR
 . ./common.sh
+profdir=/ips/sch/prof
 
-# profile_options: one option element per saved profile: the files of
-# /ips/sch/prof, or the sample's three profiles when there are none.
+# profile_options: one option element per saved profile.
 profile_options() {
-  found=0
-  for f in /ips/sch/prof/*; do
-    [ -f "$f" ] || continue
+  for f in "$profdir"/*; do
+    [ -f "$f" ] && is_profile "${f##*/}" || continue
     printf '<option>%s</option>\n' "$(html "${f##*/}")"
-    found=1
   done
-  [ "$found" = 1 ] && return 0
-  for name in default night weekend; do printf '<option>%s</option>\n' "$name"; done
+}
+
+# is_profile NAME: a name a profile may have: letters, digits, ".", "_" and
+# "-", at most 32, not beginning with a dot.
+is_profile() {
+  case $1 in '' | .* | *[!A-Za-z0-9._-]*) return 1 ;; esac
+  [ ${#1} -le 32 ]
 }

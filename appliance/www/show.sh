@@ -1,3 +1,4 @@
+# shellcheck shell=sh
 # Sourced by the sample scripts: prints what the page handed over, the
 # script's name and arguments, then the request, the settings and the labels
 # found in its environment, one NAME=value line each, escaped for HTML.

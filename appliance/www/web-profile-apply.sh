@@ -1,4 +1,57 @@
 #!/bin/sh
-# Sample: loads a saved profile (shows the request instead).
-. ./show.sh
-echo "<pre>"; show; echo "</pre></td></tr>"
+# Profiles: the field act says what to do with the profile named in NAME
+# (or PROFILE): "save" keeps a copy of the current settings under the name,
+# "load" makes the profile the current settings and applies them all,
+# "delete" removes it. Files are replaced whole (renamed into place).
+# shellcheck source-path=SCRIPTDIR
+. ./profiles.sh
+
+say() { printf '%s<br>\n' "$(html "$1")"; }
+
+act=$(qs_field act)
+name=$(qs_field NAME) || name=""
+[ -n "$name" ] || name=$(qs_field PROFILE)
+if ! is_profile "$name"; then
+  say "$(label _BAD_NAME 'Not a profile name (letters, digits, ".", "_", "-"; at most 32):') $name"
+  exit 0
+fi
+file=$profdir/$name
+
+# web_keys PROFILE: the settings of the web root's .config that PROFILE sets
+# take the profile's values there too (the pages load that file first).
+web_keys() {
+  [ -r ./.config ] || return 0
+  keys=$(LC_ALL=C awk '!/^[ #]/ && /[ \t]/ { e = $0; sub(/^[^ \t]*[ \t]+/, "", e); sub(/=.*/, "", e); print e }' ./.config)
+  while IFS= read -r key; do
+    is_key "$key" && conf_has "$1" "$key" || continue
+    value=$(conf_get "$1" "$key")
+    [ "$(conf_get ./.config "$key")" = "$value" ] || write_with ./.config conf_put ./.config "$key" "$value"
+  done <<END
+$keys
+END
+}
+
+case $act in
+  save)
+    if write_with "$file" cat /ips/setup/.config; then
+      say "$(label _SAVED 'Saved the settings as profile') $name"
+    else
+      say "$(label _NOT_SAVED 'Could not save the profile') $name"
+    fi ;;
+  load)
+    if [ ! -f "$file" ]; then
+      say "$(label _NO_PROFILE 'There is no profile') $name"
+    elif write_with /ips/setup/.config cat "$file" && web_keys "$file"; then
+      say "$(label _LOADED 'Loaded the profile') $name"
+      apply_steps all
+    else
+      say "$(label _NOT_LOADED 'Could not load the profile') $name"
+    fi ;;
+  delete)
+    if [ -f "$file" ] && rm -f "$file"; then
+      say "$(label _DELETED 'Deleted the profile') $name"
+    else
+      say "$(label _NO_PROFILE 'There is no profile') $name"
+    fi ;;
+  *) say "$(label _NO_ACT 'Nothing to do.')" ;;
+esac

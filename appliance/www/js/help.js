@@ -1,4 +1,4 @@
-// Shared by every page (sample).
+// Shared by every page.
 
 // The language suffix of the next request, also on pages without the
 // page's own getlang() (the host list bars): taken from the address.
@@ -23,15 +23,63 @@ function openpage(url, name, w, h) {
   if (win) win.focus();
 }
 
-// The fields of a form as a query string: named fields, checked boxes and
-// radio buttons only, buttons left out.
-function formquery(form) {
-  var q = [];
+// Calls fn(name, value) for each field of a form that a submission sends:
+// named fields, checked boxes and radio buttons only, buttons left out.
+function eachfield(form, fn) {
   for (var i = 0; i < form.elements.length; i++) {
     var e = form.elements[i];
     if (!e.name || e.type == 'submit' || e.type == 'reset' || e.type == 'button') continue;
     if ((e.type == 'checkbox' || e.type == 'radio') && !e.checked) continue;
-    q.push(encodeURIComponent(e.name) + '=' + encodeURIComponent(e.value));
+    fn(e.name, e.value);
   }
+}
+
+// The fields of a form as a query string.
+function formquery(form) {
+  var q = [];
+  eachfield(form, function (name, value) {
+    q.push(encodeURIComponent(name) + '=' + encodeURIComponent(value));
+  });
   return q.join('&');
+}
+
+// The language code of the page ("" when it has none).
+function langcode() {
+  var m = langquery().match(/lang=([a-z]+)/);
+  return m ? m[1] : '';
+}
+
+// Sends the fields of `form` (as formquery takes them) and those of `extra`
+// to the page `action` in the body of a POST request, never in the address:
+// lists with line feeds pass the web server, and passwords stay out of its
+// access log. The language travels as the field "lang".
+function postform(action, form, extra) {
+  var f = document.createElement('form');
+  f.method = 'post';
+  f.action = action;
+  f.style.display = 'none';
+  function add(name, value) {
+    var e = document.createElement('textarea');
+    e.name = name;
+    e.value = value;
+    f.appendChild(e);
+  }
+  if (form) eachfield(form, function (name, value) { if (name != 'lang') add(name, value); });
+  for (var k in extra || {}) add(k, extra[k]);
+  if (langcode()) add('lang', langcode());
+  document.body.appendChild(f);
+  f.submit();
+}
+
+// Shows the note that an apply page left for this view (what was saved and
+// applied) above the page's content.
+function shownote(text) {
+  if (!text) return;
+  window.status = text;
+  var d = document.createElement('div');
+  d.className = 'green';
+  d.id = 'note';
+  d.style.textAlign = 'center';
+  d.appendChild(document.createTextNode(text));
+  document.body.insertBefore(d, document.body.firstChild);
 }

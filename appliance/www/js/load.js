@@ -1,4 +1,5 @@
-// Script of the profile loading form (sample).
+// Script of the profile loading form: the chosen profile is loaded or
+// deleted by the profile apply page.
 function chosen() {
   var f = document.form1;
   if (!f.NAME.value) { alert(f.empty.value); return ''; }
@@ -8,11 +9,11 @@ function chosen() {
 function load() {
   var name = chosen();
   if (name && confirm(document.form1.confirm.value + ' ' + name))
-    location.href = 'web-profile-apply.wy?NAME=' + encodeURIComponent(name) + getlang();
+    postform('web-profile-apply.wy', null, { act: 'load', NAME: name });
 }
 
 function _delete() {
   var name = chosen();
   if (name && confirm(document.form1.xdelete.value + ' ' + name))
-    location.href = 'web-profile-apply.wy?NAME=' + encodeURIComponent(name) + '&opt=3' + getlang();
+    postform('web-profile-apply.wy', null, { act: 'delete', NAME: name });
 }

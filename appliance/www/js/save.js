@@ -1,6 +1,7 @@
-// Script of the profile saving form (sample).
+// Script of the profile saving form: the current settings are kept under
+// the typed name by the profile apply page.
 function save() {
   var f = document.form1;
   if (!f.PROFILE.value) { f.PROFILE.focus(); return; }
-  location.href = 'web-profile-apply.wy?' + formquery(f) + '&save=1';
+  postform('web-profile-apply.wy', null, { act: 'save', PROFILE: f.PROFILE.value });
 }

@@ -1,8 +1,8 @@
-// Script of the router and filter pages (sample): sections by name; a
-// section's form goes to the apply page of its kind.
+// Script of the router and filter pages: sections by name; a section's
+// form goes to the apply page of its kind in the body of a POST request
+// (its lists hold line feeds).
 function loadek() {
-  var name = document.FORM0 ? document.FORM0.lastname.value : '';
-  if (name) window.status = name;
+  shownote(document.FORM0 ? document.FORM0.lastname.value : '');
 }
 
 // The page itself: the router page has the sections CLI, SER and DNAT.
@@ -11,11 +11,10 @@ function page2(section) {
   location.replace(page + '?page=' + section + getlang());
 }
 
-function apply(page, form) { location.href = page + '?' + formquery(form) + getlang(); }
-
-// Host names go to the names apply page, the lists to the list apply page.
-function setcli() { apply('web-setup-apply-a.wy', document.FORM1); }
-function setser() { apply('web-setup-apply-b.wy', document.FORM2); }
-function setdnat() { apply('web-setup-apply-b.wy', document.FORM3); }
-function setrall() { apply('web-setup-apply-b.wy', document.FORM1); }
-function setsall(incoming) { apply('web-setup-apply-b.wy', incoming ? document.FORM1in : document.FORM1out); }
+// Host names and limits go to the host apply page, the lists to the list
+// apply page.
+function setcli() { postform('web-setup-apply-a.wy', document.FORM1); }
+function setser() { postform('web-setup-apply-b.wy', document.FORM2); }
+function setdnat() { postform('web-setup-apply-b.wy', document.FORM3); }
+function setrall() { postform('web-setup-apply-b.wy', document.FORM1); }
+function setsall(incoming) { postform('web-setup-apply-b.wy', incoming ? document.FORM1in : document.FORM1out); }

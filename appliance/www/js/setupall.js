@@ -1,10 +1,9 @@
-// Script of the settings page (sample): sections by name; the section's
-// fields go to the settings apply page.
+// Script of the settings page: sections by name; the section's fields go
+// to the settings apply page in the body of a POST request.
 function maybename() {
-  var name = document.FORMX ? document.FORMX.lastname.value : '';
-  if (name) window.status = name;
+  shownote(document.FORMX ? document.FORMX.lastname.value : '');
   var f = document.FORM1;
-  if (f) f.onsubmit = function () { location.href = 'web-settings-apply.wy?' + formquery(f) + getlang(); return false; };
+  if (f) f.onsubmit = function () { postform('web-settings-apply.wy', f); return false; };
 }
 
 function page2(section) { location.replace('web-settings.wy?page=' + section + getlang()); }

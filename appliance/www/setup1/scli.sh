@@ -3,6 +3,7 @@
 # display name (/ips/nam/N) and its limit lines of both directions
 # (/ips/qos.in/N, /ips/qos.out/N: RATE [B] [I] [GUARANTEED], kB/s). The
 # host apply page saves what is changed here.
+# shellcheck source-path=SCRIPTDIR/..
 . ./common.sh
 subnet=$(setting SUBNET)
 printf '<table class=list width="100%%" cellspacing=0 cellpadding=2 border=0>\n'

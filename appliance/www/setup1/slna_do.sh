@@ -6,6 +6,7 @@
 # Every line is checked first; one refused line saves nothing. What a
 # generator reads is applied at once: groups by the shaping, the table by
 # the port forwarding, the string lists by the string filter.
+# shellcheck source-path=SCRIPTDIR/..
 . ./common.sh
 
 # target FIELD: the file a list field is saved in.

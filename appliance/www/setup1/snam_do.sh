@@ -4,6 +4,7 @@
 # /ips/qos.out/n). An empty field removes the file: no name, or the
 # shaper's default limit. Every field is checked first; one refused field saves nothing.
 # Changed limits are applied to the shaping at once.
+# shellcheck source-path=SCRIPTDIR/..
 . ./common.sh
 
 # file FIELD: the file a field is saved in (nothing for another field).

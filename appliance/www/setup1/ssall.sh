@@ -1,6 +1,7 @@
 #!/bin/sh
 # Filter page, STRINGS section: ssall.sh in|out shows the strings refused in
 # that direction (/ips/ads/sall.in or sall.out) as one text area.
+# shellcheck source-path=SCRIPTDIR/..
 . ./common.sh
 case $1 in
   in) title=$(label _STR_IN 'incoming (from web servers)') ;;

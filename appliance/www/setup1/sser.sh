@@ -1,6 +1,7 @@
 #!/bin/sh
 # Router page, SER section: the groups of the local network by client and
 # by server ports (/ips/gro/c-N and s-N), one editable line each.
+# shellcheck source-path=SCRIPTDIR/..
 . ./common.sh
 printf '<table class=list width="100%%" cellspacing=0 cellpadding=2 border=0>\n'
 head_row "_SER_GROUP group" "_SER_KIND kind" "_SER_PORTS ports"

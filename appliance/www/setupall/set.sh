@@ -1,6 +1,7 @@
 #!/bin/sh
 # Settings page, AUTO section: what the uplink scripts detected, and the
 # shaper the settings select. Nothing here is edited by hand.
+# shellcheck source-path=SCRIPTDIR/..
 . ./common.sh
 row() {
   printf '<tr class=table11><td align=right width="50%%" nowrap>%s</td><td align=left nowrap><b>%s</b></td></tr>\n' \

@@ -1,6 +1,7 @@
 #!/bin/sh
 # Settings page, the rows above every section: the appliance and the buttons
 # that send the section's fields to the settings apply page.
+# shellcheck source-path=SCRIPTDIR/..
 . ./common.sh
 printf '<tr class=table11><td align=right nowrap>%s</td><td align=left nowrap><b>%s</b> &nbsp; %s</td></tr>\n' \
   "$(html "$(label _SET_APPLIANCE Appliance)")" "$(html "$(label _PRODUCT "")")" \

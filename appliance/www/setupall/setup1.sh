@@ -2,6 +2,7 @@
 # One setting as a text field: setup1.sh KEY LABEL [SIZE [NUMBER]].
 # SIZE 1, 2 or 3 gives a short, middle or wide field; NUMBER 1 makes the
 # page's script check that the field holds a number.
+# shellcheck source-path=SCRIPTDIR/..
 . ./common.sh
 key=$1
 is_key "$key" || exit 0

@@ -2,6 +2,7 @@
 # One setting chosen from numbered modes: setup2.sh KEY LABEL [LAST [DEFAULT]].
 # The modes run from 0 ("off") to LAST (1 when not given); DEFAULT stands
 # for an unset value.
+# shellcheck source-path=SCRIPTDIR/..
 . ./common.sh
 key=$1
 is_key "$key" || exit 0

@@ -2,6 +2,7 @@
 # One setting chosen by name: setup3.sh KEY LABEL OPTION... [ROWS].
 # Up to four option texts; an empty one is skipped. The value of the k-th
 # option is k-1. ROWS 1 puts every option on a line of its own.
+# shellcheck source-path=SCRIPTDIR/..
 . ./common.sh
 key=$1
 is_key "$key" || exit 0

@@ -1,6 +1,7 @@
 #!/bin/sh
 # Settings page, LAN overview: the shaped hosts with their addresses, names
 # and limits in both directions.
+# shellcheck source-path=SCRIPTDIR/..
 . ./common.sh
 subnet=$(setting SUBNET)
 head_row "_SET_HOST_NR #" "_SET_HOST_ADDR address" "_SET_HOST_NAME name" \

@@ -2,6 +2,7 @@
 # Settings page, apply: every setting the form sent is checked for its kind.
 # When all are sound the changed ones are saved and what reads them is
 # applied again; one refused value saves nothing.
+# shellcheck source-path=SCRIPTDIR/..
 . ./common.sh
 
 # kind KEY: what a setting of the settings page may hold (nothing for a key
