@@ -21,7 +21,6 @@
 # this script, the kernel package or the copied programs rebuilds it.
 set -eu
 
-here=$(cd "$(dirname "$0")" && pwd)
 cache=${LS_KERNEL_CACHE:-/var/cache/lanshaper-kernel}
 # Modules the tests use; their dependencies come from modules.dep.
 modules="sch_htb sch_hfsc sch_sfq sch_ingress cls_u32 cls_fw act_mirred act_skbedit

@@ -1,0 +1,142 @@
+# Reads the emulated machine's report of accept-job.sh and checks it: every
+# command accepted except the reset's deletions of what is not there yet, and
+# every qdisc, class and filter asked for listed back by the kernel, filters
+# with each of their match keys. Prints one table row per case and each fault
+# as "FAULT case: ..."; exit status 1 on any fault.
+BEGIN { FS = "\t"; faults = 0 }
+
+function fault(c, text) { print "FAULT " c ": " text; faults++ }
+
+function num(s,   n, i, d) {
+  if (s ~ /^0x/) {
+    n = 0; s = tolower(substr(s, 3))
+    for (i = 1; i <= length(s); i++) n = n * 16 + index("0123456789abcdef", substr(s, i, 1)) - 1
+    return n
+  }
+  return s + 0
+}
+function or32(a, b,   r, bit) {
+  r = 0
+  for (bit = 2147483648; bit >= 1; bit /= 2) {
+    if (a >= bit || b >= bit) r += bit
+    if (a >= bit) a -= bit
+    if (b >= bit) b -= bit
+  }
+  return r
+}
+function ipnum(s,   o) { split(s, o, "."); return ((o[1] * 256 + o[2]) * 256 + o[3]) * 256 + o[4] }
+# A class or qdisc id as tc prints it: hex parts without leading zeros.
+function id(s,   p, n) {
+  n = split(s, p, ":")
+  sub(/^0+/, "", p[1]); if (p[1] == "") p[1] = "0"
+  if (n < 2 || p[2] == "") return p[1] ":"
+  sub(/^0+/, "", p[2]); if (p[2] == "") p[2] = "0"
+  return p[1] ":" p[2]
+}
+function sorted(list,   a, n, i, j, t, out) {
+  n = split(list, a, "|")
+  for (i = 2; i <= n; i++) for (j = i; j > 1 && a[j - 1] > a[j]; j--) { t = a[j]; a[j] = a[j - 1]; a[j - 1] = t }
+  out = ""
+  for (i = 1; i <= n; i++) if (a[i] != "") out = out (out == "" ? "" : ",") a[i]
+  return out
+}
+function addkey(off, v, m) {
+  if (off in kval) { kval[off] = or32(kval[off], v); kmask[off] = or32(kmask[off], m) }
+  else { kval[off] = v; kmask[off] = m }
+}
+function field(w, n, name,   i) { for (i = 1; i < n; i++) if (w[i] == name) return w[i + 1]; return "" }
+
+# The signature of what a command asks for, "" when it adds nothing.
+function wanted(cmd,   w, n, i, dev, keys, len, ip, sh, off) {
+  n = split(cmd, w, " ")
+  dev = field(w, n, "dev")
+  if (w[1] == "qdisc" && w[2] == "add") {
+    if (w[n] == "ingress") return "Q|" dev "|ingress"
+    for (i = 1; i <= n; i++) if (w[i] ~ /^(hfsc|htb|sfq|cbq|prio|pfifo|bfifo)$/) break
+    return "Q|" dev "|" w[i] "|" id(field(w, n, "handle")) "|" (field(w, n, "parent") == "" ? "root" : id(field(w, n, "parent")))
+  }
+  if (w[1] == "class" && w[2] == "add") {
+    for (i = 1; i <= n; i++) if (w[i] ~ /^(hfsc|htb|cbq)$/) break
+    return "C|" dev "|" w[i] "|" id(field(w, n, "classid")) "|" id(field(w, n, "parent"))
+  }
+  if (w[1] == "filter" && w[2] == "add") {
+    split("", kval); split("", kmask); keys = ""
+    for (i = 1; i < n; i++) {
+      if (w[i] != "match") continue
+      if (w[i + 1] == "mark") { keys = keys "|" sprintf("mark 0x%04x 0x%04x", num(w[i + 2]), num(w[i + 3])); continue }
+      if (w[i + 2] == "src" || w[i + 2] == "dst") {
+        len = 32; ip = w[i + 3]
+        if (ip ~ /\//) { len = substr(ip, index(ip, "/") + 1) + 0; ip = substr(ip, 1, index(ip, "/") - 1) }
+        sh = 2 ^ (32 - len)
+        addkey(w[i + 2] == "src" ? 12 : 16, int(ipnum(ip) / sh) * sh, 4294967296 - sh)
+      } else if (w[i + 2] == "protocol") addkey(8, num(w[i + 3]) * 65536, num(w[i + 4]) * 65536)
+      else if (w[i + 2] == "sport") addkey(20, num(w[i + 3]) * 65536, num(w[i + 4]) * 65536)
+      else if (w[i + 2] == "dport") addkey(20, num(w[i + 3]), num(w[i + 4]))
+      else return "?unknown match " w[i + 2]
+    }
+    for (off in kval) keys = keys "|" sprintf("match %08x/%08x at %d", kval[off], kmask[off], off)
+    return "F|" dev "|" id(field(w, n, "parent")) "|" field(w, n, "prio") "|" id(field(w, n, "flowid")) "|" sorted(keys)
+  }
+  return ""
+}
+
+function flush_filter() {
+  if (fsig != "") have[fcase, fsig "|" sorted(fkeys)]++
+  fsig = ""
+}
+
+$1 == "R" {
+  c = $2
+  if (!(c in total)) order[++ncases] = c
+  total[c]++
+  if ($3 == 0) accepted[c]++
+  else if ($5 ~ /^qdisc del /) deleted[c]++
+  else { refused[c]++; fault(c, "refused (" $3 "): " $5 " -- " $4) }
+  s = wanted($5)
+  if (s ~ /^\?/) fault(c, substr(s, 2) ": " $5)
+  else if (s != "" && $3 == 0) { want[c, s]++; cmd[c, s] = $5 }
+  next
+}
+$1 == "Q" || $1 == "C" {
+  flush_filter()
+  n = split($4, w, " ")
+  if ($1 == "Q" && w[2] == "ingress") have[$2, "Q|" $3 "|ingress"]++
+  else if ($1 == "Q") have[$2, "Q|" $3 "|" w[2] "|" id(w[3]) "|" (w[4] == "root" ? "root" : id(w[5]))]++
+  else if (w[4] == "parent") have[$2, "C|" $3 "|" w[2] "|" id(w[3]) "|" id(w[5])]++
+  # HTB names a class under its qdisc "root"; the command named the qdisc.
+  else if (w[4] == "root") have[$2, "C|" $3 "|" w[2] "|" id(w[3]) "|" id(substr(w[3], 1, index(w[3], ":")))]++
+  next
+}
+$1 == "F" {
+  if ($4 ~ /^filter /) {
+    flush_filter()
+    n = split($4, w, " ")
+    fl = field(w, n, "flowid"); if (fl == "") fl = field(w, n, "*flowid")
+    if (fl == "") next
+    fcase = $2; fkeys = ""
+    fsig = "F|" $3 "|" id(field(w, n, "parent")) "|" field(w, n, "pref") "|" id(fl)
+  } else if (fsig != "") {
+    line = $4; sub(/^ +/, "", line); sub(/ *\(success [0-9]+\) *$/, "", line); sub(/ +$/, "", line)
+    if (line ~ /^(match|mark) /) fkeys = fkeys "|" line
+  }
+  next
+}
+$1 == "END" { flush_filter() }
+
+END {
+  flush_filter()
+  for (k in want) {
+    split(k, p, SUBSEP)
+    if (have[k] < want[k]) {
+      missing[p[1]] += want[k] - have[k]
+      fault(p[1], "not listed back as asked: " cmd[k] "  (wanted " p[2] ")")
+    }
+  }
+  printf "%-12s %-4s %-5s %8s %8s %9s %8s %8s\n", "program", "dir", "IMQ", "commands", "accepted", "deletions", "refused", "missing"
+  for (i = 1; i <= ncases; i++) {
+    c = order[i]; split(c, p, ".")
+    printf "%-12s %-4s %-5s %8d %8d %9d %8d %8d\n", p[1], p[2], substr(p[3], 4), total[c], accepted[c], deleted[c], refused[c], missing[c]
+  }
+  if (ncases == 0) { print "FAULT: no commands reported"; faults++ }
+  exit faults > 0
+}

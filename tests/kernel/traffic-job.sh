@@ -1,0 +1,8 @@
+#!/bin/sh
+# Runs in the emulated machine: traffic.sh for each tree pair under
+# /job/trees/NAME (hosts, in, out), with marks, both directions. Output on
+# fd 3; "END" last.
+for d in /job/trees/*; do
+  /job/traffic.sh "${d##*/}" "$d/hosts" "$d/in" "$d/out" "${LS_SECONDS:-7}" "down up" 1 >&3 2>&1
+done
+echo END >&3

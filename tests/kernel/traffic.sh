@@ -1,0 +1,122 @@
+#!/bin/sh
+# Real transfers through a shaper's trees, in network namespaces: a router
+# (eth0 outside, eth1 and eth2 on the LAN), LAN side lan1 and lan2 holding the
+# hosts' addresses, and an outside host running iperf3 servers.
+#   traffic.sh LABEL HOSTS CMDS_IN CMDS_OUT SECONDS DIRS [MARKS]
+# HOSTS: lines "host address lan1|lan2 down-kbit up-kbit mark|-". CMDS_IN and
+# CMDS_OUT: the tc commands of the two trees (IMQ 0), run in the router.
+# DIRS: "down", "up" or "down up". MARKS=1 marks a host's packets at the
+# router's ingress, as the firewall's mark rules would, so that the trees'
+# mark filters meet real marks. Each host runs alone (its directions at
+# once), then all hosts together. Prints, tab-separated:
+#   A LABEL status error command       each tc command the kernel refused
+#   T LABEL host dir mode configured measured   (kbit/s, steady state)
+set -u
+label=$1 hosts=$2 cin=$3 cout=$4 secs=$5 dirs=$6 marks=${7:-0}
+p=ls$$
+r=$p-r o=$p-o l1=$p-l1 l2=$p-l2
+out_ip=203.0.113.20
+tmp=$(mktemp -d /tmp/lanshaper-traffic.XXXXXX)
+pids=
+
+cleanup() {
+  for pid in $pids; do kill "$pid" 2>/dev/null; done
+  for n in $r $o $l1 $l2; do /sbin/ip netns del "$n" 2>/dev/null; done
+  rm -rf "$tmp"
+}
+trap cleanup EXIT INT TERM
+
+in_ns() { ns=$1; shift; /sbin/ip netns exec "$ns" "$@"; }
+
+for n in $r $o $l1 $l2; do /sbin/ip netns add "$n" && in_ns "$n" /sbin/ip link set lo up || exit 1; done
+# veth pairs: router side named as the appliance names its devices.
+link() {  # router-dev, other-ns, other-dev, router-addr, other-addr, other-route
+  /sbin/ip link add "$p-a" netns "$r" type veth peer name "$p-b" netns "$2" || exit 1
+  in_ns "$r" /sbin/ip link set "$p-a" name "$1"
+  in_ns "$2" /sbin/ip link set "$p-b" name "$3"
+  in_ns "$r" /sbin/ip addr add "$4" dev "$1"
+  in_ns "$r" /sbin/ip link set "$1" up
+  in_ns "$2" /sbin/ip link set "$3" up
+  for a in $5; do in_ns "$2" /sbin/ip addr add "$a" dev "$3"; done
+  in_ns "$2" /sbin/ip route add $6
+}
+link eth0 "$o" o0 203.0.113.10/24 "$out_ip/24" "192.168.0.0/16 via 203.0.113.10"
+a1=$(awk '$3 == "lan1" { printf "%s/24 ", $2 }' "$hosts")
+a2=$(awk '$3 == "lan2" { printf "%s/24 ", $2 }' "$hosts")
+link eth1 "$l1" l1 192.168.1.1/24 "$a1" "default via 192.168.1.1"
+link eth2 "$l2" l2 192.168.2.1/24 "$a2" "default via 192.168.2.1"
+in_ns "$r" sh -c 'echo 1 >/proc/sys/net/ipv4/ip_forward'
+
+# The trees, as the shapers would issue them.
+set -f
+for f in "$cin" "$cout"; do
+  while IFS= read -r line; do
+    # shellcheck disable=SC2086 # a command line is split into tc's arguments
+    err=$(in_ns "$r" /sbin/tc $line 2>&1 >/dev/null)
+    st=$?
+    [ "$st" -eq 0 ] || printf 'A\t%s\t%s\t%s\t%s\n' "$label" "$st" "$(printf '%s' "$err" | tr '\t\n' '  ')" "$line"
+  done <"$f"
+done
+set +f
+
+if [ "$marks" = 1 ]; then
+  for dev in eth0 eth1 eth2; do in_ns "$r" /sbin/tc qdisc add dev "$dev" handle ffff: ingress 2>/dev/null; done
+  while read -r h addr side down up mark; do
+    [ "$mark" = - ] && continue
+    dev=eth1; [ "$side" = lan2 ] && dev=eth2
+    in_ns "$r" /sbin/tc filter add dev "$dev" parent ffff: prio 1 protocol ip u32 \
+      match ip src "$addr/32" action skbedit mark "$mark" || exit 1
+    in_ns "$r" /sbin/tc filter add dev eth0 parent ffff: prio 1 protocol ip u32 \
+      match ip dst "$addr/32" action skbedit mark "$mark" || exit 1
+  done <"$hosts"
+fi
+
+# The mean receiving rate (kbit/s) of iperf3's one-second reports from the
+# second second to one before the end: no slow start, no drain.
+steady() {  # log
+  awk -v end="$secs" '
+    / sec / && !/sender|receiver/ {
+      for (i = 1; i <= NF; i++) if ($i == "sec") break
+      split($(i - 1), t, "-")
+      if (t[1] + 0 >= 2 && t[2] + 0 <= end - 1 && $(i + 4) == "Kbits/sec") { s += $(i + 3); n++ }
+    }
+    END { if (n) printf "%.0f", s / n; else printf "0" }' "$1"
+}
+
+# One round: flows "host addr side down up dir" on stdin, all at once.
+round() {  # mode
+  mode=$1
+  port=5300
+  : >"$tmp/flows"
+  while read -r h addr side down up; do
+    for d in $dirs; do
+      port=$((port + 1))
+      ns=$l1; [ "$side" = lan2 ] && ns=$l2
+      echo "$h $addr $ns $d $port $down $up" >>"$tmp/flows"
+      in_ns "$o" timeout $((secs + 20)) iperf3 -s -1 -p "$port" -i 1 -f k --forceflush \
+        >"$tmp/s$port" 2>&1 &
+      pids="$pids $!"
+    done
+  done
+  sleep 1
+  cpids=
+  while read -r h addr ns d port down up; do
+    rev=; [ "$d" = down ] && rev=-R
+    in_ns "$ns" timeout $((secs + 15)) iperf3 -c "$out_ip" -p "$port" -B "$addr" -t "$secs" \
+      -i 1 -f k --forceflush $rev >"$tmp/c$port" 2>&1 &
+    cpids="$cpids $!"
+  done <"$tmp/flows"
+  for pid in $cpids; do wait "$pid"; done
+  sleep 1
+  while read -r h addr ns d port down up; do
+    if [ "$d" = down ]; then conf=$down log=$tmp/c$port; else conf=$up log=$tmp/s$port; fi
+    printf 'T\t%s\t%s\t%s\t%s\t%s\t%s\n' "$label" "$h" "$d" "$mode" "$conf" "$(steady "$log")"
+  done <"$tmp/flows"
+  for pid in $pids; do kill "$pid" 2>/dev/null; done
+  pids=
+}
+
+while read -r h addr side down up mark; do
+  echo "$h $addr $side $down $up" | round alone
+done <"$hosts"
+awk '{ print $1, $2, $3, $4, $5 }' "$hosts" | round together
