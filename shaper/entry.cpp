@@ -173,6 +173,7 @@ int shaper_main(int argc, char** argv, const Discipline& d) {
   S.qos3 = flag("QOS3");
   S.imq = flag("IMQ");
   S.prio255 = flag("PRIO255");
+  S.batch = flag("TC_BATCH") != 0;
 
   const char* base = argc > 0 ? std::strrchr(argv[0], '/') : nullptr;
   base = base ? base + 1 : (argc > 0 ? argv[0] : "");
@@ -189,6 +190,10 @@ int shaper_main(int argc, char** argv, const Discipline& d) {
     reset_roots();
     if (S.reset && d.exits_after_reset) return 0;
   }
+  // The reset's deletions above ran one by one; everything after them may
+  // go to tc as one batch.
+  bool batch = S.doit != 0 && S.batch;
+  if (batch) batch_open();
   if (d.band_factor != 0) {
     S.band_in = times(num(Env_("QOS_BAND_IN")), d.band_factor);
     S.band_out = times(num(Env_("QOS_BAND_OUT")), d.band_factor);
@@ -199,6 +204,7 @@ int shaper_main(int argc, char** argv, const Discipline& d) {
   if (S.init) setfinal(d);
   std::printf("\n");
   std::fflush(stdout);
+  if (batch) batch_close();
   return 0;
 }
 

@@ -7,6 +7,7 @@
 // texts of its root tree, its catch-all protocols and a handful of switches.
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <vector>
 
@@ -39,6 +40,7 @@ void cut(char* dst, int max, const char* src);
 
 struct Settings {
   int doit = 0;
+  bool batch = false;             // TC_BATCH: a DOIT run hands tc one batch file
   bool init = false, apply = false, reset = false, check = false;
   std::string onlyip, forcemode;  // empty: not given
   int bridge = 0, qos3 = 0, imq = 0, prio255 = 0;
@@ -171,6 +173,24 @@ int shaper_main(int argc, char** argv, const Discipline& d);
 
 // Builds the command "/ips/tc " + the formatted template and runs it (DOIT).
 void tcrun(const char* format, ...) __attribute__((format(printf, 1, 2)));
+
+inline constexpr char kToolPath[] = "/ips/tc";
+inline constexpr char kTool[] = "/ips/tc ";  // the prefix of every command text
+
+// The runner's two ways of ending a command that does not run in a batch.
+void refuse_command(const char* cmd);  // reports a command with shell characters
+void run_command(const char* cmd);     // runs it through the shell, reports a failure
+
+// Batch mode: between batch_open() and batch_close() the runner queues the
+// commands instead of running them; batch_close() runs the queue with one
+// "/ips/tc -force -batch FILE" and reports refusals and failures in the
+// queue's order, with the texts the runner prints one command at a time.
+void batch_open();
+void batch_close();
+// Called by the runner for every command of a DOIT run: cmd is the whole text,
+// its first `checked` characters the part without the template's own
+// redirection. Returns false when no batch is open.
+bool batch_take(const char* cmd, size_t checked, bool safe);
 
 // Host model.
 void loadmarks();

@@ -10,7 +10,6 @@
 namespace shaper {
 namespace {
 
-constexpr char kTool[] = "/ips/tc ";
 constexpr int kCommandMax = 255;          // characters, tool prefix included
 constexpr char kQuiet[] = "2> /dev/null";  // the reset templates' own redirection
 
@@ -38,6 +37,19 @@ bool ends_with(const char* text, const char* tail) {
 
 }  // namespace
 
+void refuse_command(const char* cmd) {
+  std::fflush(stdout);
+  std::fprintf(stderr, "%s : %s\n", "refused, shell characters in command", cmd);
+}
+
+void run_command(const char* cmd) {
+  // Progress lines must precede whatever the tool prints.
+  std::fflush(stdout);
+  int status = std::system(cmd);
+  if (status != 0 && std::strstr(cmd, "/dev/null") == nullptr)
+    std::fprintf(stderr, "%s : %s\n", "error executing", cmd);
+}
+
 void tcrun(const char* format, ...) {
   char cmd[kCommandMax + 1];
   constexpr size_t prefix = sizeof kTool - 1;
@@ -53,16 +65,12 @@ void tcrun(const char* format, ...) {
   // the same text arriving through a value is checked like anything else.
   size_t checked = std::strlen(cmd);
   if (ends_with(format, kQuiet) && ends_with(cmd, kQuiet)) checked -= sizeof kQuiet - 1;
-  if (!shell_safe(cmd, checked)) {
-    std::fflush(stdout);
-    std::fprintf(stderr, "%s : %s\n", "refused, shell characters in command", cmd);
-    return;
-  }
-  // Progress lines must precede whatever the tool prints.
-  std::fflush(stdout);
-  int status = std::system(cmd);
-  if (status != 0 && std::strstr(cmd, "/dev/null") == nullptr)
-    std::fprintf(stderr, "%s : %s\n", "error executing", cmd);
+  bool safe = shell_safe(cmd, checked);
+  if (batch_take(cmd, checked, safe)) return;
+  if (safe)
+    run_command(cmd);
+  else
+    refuse_command(cmd);
 }
 
 }  // namespace shaper
