@@ -1,0 +1,79 @@
+#!/bin/sh
+# lanshaper-kernel-check on the running kernel: one line per feature in a
+# fixed form, --need lists exactly the missing features a discipline needs
+# with exit 1, wrong arguments exit 2, and the proofs never leave their
+# private network namespace. The known facts of the test machines' kernel
+# (HTB present; HFSC, SFQ, u32 mark matching and CBQ missing) are checked
+# only on that kernel.
+#   kernelcheck.test.sh SOURCE_DIR BUILD_DIR
+src=$1
+check=$src/appliance/bin/lanshaper-kernel-check
+fail=0
+no() { echo "FAIL: $*"; fail=1; }
+tmp=$(mktemp -d /tmp/lanshaper-kcheck.XXXXXX)
+trap 'rm -rf "$tmp"' EXIT INT TERM
+
+features="HTB|HFSC|SFQ|u32|u32 mark matching|ingress|ifb|mirred|CBQ"
+sh "$check" >"$tmp/all" 2>"$tmp/err"
+[ $? -eq 0 ] || no "no arguments: exit status not 0: $(cat "$tmp/err")"
+[ "$(wc -l <"$tmp/all")" -eq 9 ] || no "no arguments: not 9 lines: $(cat "$tmp/all")"
+grep -Evx "($features) (present|missing \(CONFIG_[A-Z0-9_]+\): .+)" "$tmp/all" >"$tmp/odd" &&
+  no "lines of an unknown form: $(cat "$tmp/odd")"
+echo "$features" | tr '|' '\n' | while read -r f; do
+  [ "$(grep -c "^$f \(present\|missing\)" "$tmp/all")" -eq 1 ] || echo "$f" >>"$tmp/count"
+done
+[ -s "$tmp/count" ] && no "not exactly one line for: $(cat "$tmp/count")"
+echo "features of this kernel:"
+sed 's/^/  /' "$tmp/all"
+
+# --need: the missing ones among what the discipline's trees use.
+for disc in hfsc htb cbq; do
+  case $disc in
+    hfsc) uses="HFSC SFQ u32 mark ingress" ;;
+    htb) uses="HTB SFQ u32 mark ingress" ;;
+    cbq) uses="CBQ SFQ u32 mark ingress" ;;
+  esac
+  : >"$tmp/want"
+  for f in $uses; do
+    [ "$f" = mark ] && f="u32 mark matching"
+    grep "^$f missing " "$tmp/all" >>"$tmp/want"
+  done
+  sh "$check" --need "$disc" >"$tmp/got" 2>&1
+  st=$?
+  cmp -s "$tmp/want" "$tmp/got" || no "--need $disc printed: $(cat "$tmp/got") wanted: $(cat "$tmp/want")"
+  if [ -s "$tmp/want" ]; then want=1; else want=0; fi
+  [ "$st" -eq "$want" ] || no "--need $disc: exit status $st, wanted $want"
+done
+
+for args in "--need" "--need sfq" "--all" "--need htb extra"; do
+  # shellcheck disable=SC2086 # each case is a list of arguments
+  sh "$check" $args >/dev/null 2>"$tmp/err"
+  st=$?
+  [ "$st" -eq 2 ] && grep -q usage "$tmp/err" || no "arguments '$args': exit status $st, no usage line"
+done
+
+# Outside a private namespace (here: a namespace with a device of its own)
+# the proofs refuse to run instead of adding devices beside real ones.
+unshare -n /bin/sh -c '
+  ip link add lskt0 type veth peer name lskt1 || exit 3
+  LS_KCHECK_INNER=1 sh "$1" >/dev/null 2>"$2/err"
+  st=$?
+  ip -o link show | grep -q "lsk[01][:@]" && exit 4
+  exit $st' sh "$check" "$tmp"
+st=$?
+[ "$st" -eq 2 ] && grep -q "not in a private network namespace" "$tmp/err" ||
+  no "in a namespace with devices: exit status $st, $(cat "$tmp/err")"
+ip -o link show | grep -q "lsk[01][:@]" && no "a throwaway device was left in the machine's namespace"
+
+# The test machines' kernel: a minimal build without HFSC, SFQ, CBQ and mark
+# matching. Other kernels differ; the form is checked above on any.
+if [ "$(uname -r)" = 6.18.44-fc-v1607 ]; then
+  for line in "HTB present" "u32 present" "ingress present" \
+    "HFSC missing (CONFIG_NET_SCH_HFSC)" "SFQ missing (CONFIG_NET_SCH_SFQ)" \
+    "u32 mark matching missing (CONFIG_CLS_U32_MARK): mark filters would match every packet" \
+    "CBQ missing (CONFIG_NET_SCH_CBQ)"; do
+    grep -qF "$line" "$tmp/all" || no "this machine's kernel: no line '$line'"
+  done
+fi
+[ "$fail" -eq 0 ] && echo "kernel check: all checks passed"
+exit "$fail"
