@@ -25,9 +25,9 @@ function size(b) {
   if (b >= 1e6) return sprintf("%.1f MB", b / 1e6)
   return sprintf("%.1f kB", b / 1e3)
 }
-function group_rules(f,   line) {
+function group_rules(f, name,   line) {
   line = first_line(f)
-  if (line != "") row(label("_LM_RULES", "rules") " " substr(f, length(f) - 4, 1), esc(line))
+  if (line != "") row(name, esc(line))
 }
 BEGIN {
   now = clock()
@@ -43,7 +43,10 @@ BEGIN {
   printf "<tr class=table11><td colspan=2><b>%s %s</b> &nbsp; %s &nbsp; %s: %s%s kB/s</td></tr>\n", esc(text), esc(name), \
     esc(dir == "in" ? label("_LM_IN", "incoming") : label("_LM_OUT", "outgoing")), esc(label("_LM_LIMIT", "limit")), \
     lim_rate, (lim_ceil != lim_rate ? " / " lim_ceil : "")
-  if (n + 0 > 254) { group_rules("/ips/gro/c-" n); group_rules("/ips/gro/s-" n) }
+  if (n + 0 > 254) {
+    group_rules("/ips/gro/c-" n, label("_LM_CLIENT", "client ports"))
+    group_rules("/ips/gro/s-" n, label("_LM_SERVER", "server ports"))
+  }
   if (!(k in bytes)) {
     row(label("_LM_CLASS", "class"), esc(label("_LM_NOCLASS", "not shaped now (no class in the tree)")))
     print "</table>"
