@@ -9,12 +9,13 @@
 # BINDIR holds the built programs (default build/bin). SOAK_CAP bounds the
 # requests' wall-clock time in seconds (default N/3 + 120); SOAK_WORKDIR is
 # where the copy is made (default /var/tmp; not /tmp, which the run hides);
-# SOAK_SEED picks the mix; SOAK_CLIENTS requests go at once (default 4). Reports the answers by HTTP status, the pages that
-# died by a signal, leaked /tmp/cgi.* capture files, zombie and left-over
-# processes, and lighttpd's open descriptors before and after. Exits 1 when
-# a page died by a signal, an ordinary request got a 5xx answer or none,
-# a capture file leaked, a zombie or a page process was left, or lighttpd
-# holds more descriptors than before.
+# SOAK_SEED picks the mix; SOAK_CLIENTS requests go at once (default 4).
+# Reports the answers by HTTP status, the pages that died by a signal,
+# leaked /tmp/cgi.* capture files, zombie and left-over processes, and
+# lighttpd's open descriptors before and after. Exits 1 when a page died by a
+# signal, an ordinary request got a 5xx answer or none, a capture file
+# leaked, a zombie or a page process was left, or lighttpd holds more
+# descriptors than before.
 set -eu
 cd "$(dirname "$0")/.."
 src=$(pwd)
