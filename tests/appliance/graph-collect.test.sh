@@ -1,8 +1,9 @@
 #!/bin/sh
 # The collector keeps one round-robin database per class and direction
-# (created on first sight, a 60-second step) and its last two samples; the
-# graph views draw real PNG pictures from them into graphs/cache/ and name
-# them only after checked numbers; a hostile object draws nothing.
+# (created on first sight, a 60-second step, more than a day of minutes) and
+# its last two samples; the graph views draw real PNG pictures from them into
+# graphs/cache/ and name them only after checked numbers; a hostile object
+# draws nothing.
 src=$1
 . "$src/tests/appliance/collect-fixture.sh"
 
@@ -23,9 +24,13 @@ rrd=$tree/ips/rrd
 for f in in-12 in-300 in-total out-12 out-total in-7; do
   [ -s "$rrd/$f.rrd" ] || fail "no database $f.rrd"
 done
-ls "$rrd" | grep -q '^in-1110' && fail "the root classes are kept apart from the hosts"
+for f in "$rrd"/in-1110*; do [ -e "$f" ] && fail "the root classes are kept apart from the hosts"; done
 step=$(rrdtool info "$rrd/in-12.rrd" | sed -n 's/^step = //p')
 [ "$step" = 60 ] || fail "step $step, want 60"
+# A day's report reads the minutes only when their archive reaches back a
+# whole day from any moment before the next sample.
+rows=$(rrdtool info "$rrd/in-12.rrd" | sed -n 's/^rra\[0\]\.rows = //p')
+[ "$rows" -gt 1441 ] || fail "the minute archive holds $rows rows, not more than a day"
 last=$(rrdtool fetch "$rrd/in-12.rrd" AVERAGE -s $((now - 240)) -e $((now - 60)) | awk '$2 ~ /e\+/ { v = $2 } END { print v + 0 }')
 [ "$last" = 10000 ] || fail "in-12 stores $last bytes/s, want 10000"
 grep -qx "$((now + 60)) in 7 1000 1" "$rrd/samples" || fail "samples: $(cat "$rrd/samples")"
