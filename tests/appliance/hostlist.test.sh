@@ -55,6 +55,11 @@ hosts=$(printf '%s\n' "$active" | grep -c 'web-live.wy')
 [ "$hosts" = 2 ] || fail "active view lists $hosts hosts, want 2 (12 and 3)"
 printf '%s\n' "$active" | grep -q 'content="1"' || fail "view 77 refreshes every second"
 
+# Flat view (512 + 97): groups stand among the hosts, without their heading.
+flat=$(in_ns env LS_NOW="$now" QUERY_STRING='X=609' sh ./qos_in.wy)
+printf '%s\n' "$flat" | grep -q 'Groups and classes' && fail "flat view has the groups heading"
+[ "$(printf '%s\n' "$flat" | grep -c 'web-live.wy')" = 16 ] || fail "flat view does not list all 16 hosts and groups"
+
 # Ten minutes later without a new sample, the rate is the live counters'
 # since the last sample: 60000 more bytes in 600 s.
 classes eth1 "10:1110 9000000 9000" "10:12 760000 760" "10:3 35000 40"
