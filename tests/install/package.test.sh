@@ -1,0 +1,109 @@
+#!/bin/sh
+# Builds the Debian package from the build directory, unpacks it into a
+# throwaway root (BUILD/install-test/root, which the other install tests use),
+# runs the package's setup against that root and checks what an appliance
+# needs: every program and second name, every page the pages name, the whole
+# web root, the default settings (never overwritten), the credential, the
+# enabled site, the units (systemd-analyze verify) and lighttpd's whole
+# configuration with the site in it (lighttpd -tt).
+src=$1
+build=$2
+work=$build/install-test
+root=$work/root
+fails=0
+fail() { echo "FAIL: $*"; fails=$((fails + 1)); }
+check() { # description, command...
+  what=$1
+  shift
+  "$@" || fail "$what"
+}
+
+rm -rf "$work"
+mkdir -p "$work/pkg" "$root"
+cmake --build "$build" --target programs >/dev/null || exit 1
+(cd "$build" && cpack -G DEB -B "$work/pkg" >"$work/cpack.log" 2>&1) || {
+  cat "$work/cpack.log"
+  exit 1
+}
+deb=$(ls "$work"/pkg/lanshaper_*.deb) || exit 1
+echo "package: ${deb##*/}, $(wc -c <"$deb") bytes, installed $(dpkg-deb -f "$deb" Installed-Size) KiB"
+echo "depends: $(dpkg-deb -f "$deb" Depends)"
+deps=$(dpkg-deb -f "$deb" Depends)
+for p in lighttpd iproute2 iptables rrdtool libcgicc3 libstdc++6 libc6; do
+  case ", $deps," in *", $p"[\ ,]*) ;; *) fail "package does not depend on $p" ;; esac
+done
+dpkg-deb -e "$deb" "$work/control"
+for s in postinst prerm postrm; do check "maintainer script $s" test -x "$work/control/$s"; done
+check "the site is a conffile" grep -qx /etc/lighttpd/conf-available/05-lanshaper.conf "$work/control/conffiles"
+dpkg -x "$deb" "$root" || exit 1
+
+lib=$root/usr/lib/lanshaper
+www=$root/var/lib/lanshaper/www
+# The programs, each name its own file so that argv[0] carries it.
+for f in strfilter portfwd shaper-hfsc shaper-htb shaper-cbq .shaper-hfsc.out .shaper-htb.out .shaper-cbq.out; do
+  check "program $f" test -x "$lib/$f" -a ! -L "$lib/$f"
+done
+for f in "$src"/appliance/bin/*; do check "command ${f##*/}" test -x "$lib/${f##*/}"; done
+check "/usr/sbin/lanshaper-apply" test "$(readlink -f "$root/usr/sbin/lanshaper-apply")" = "$(readlink -f "$lib/lanshaper-apply")"
+check "/ips/tc adapter" grep -q '^exec /usr/sbin/tc "\$@"' "$root/ips/tc"
+check "/ips/iptables adapter" cmp -s "$root/ips/iptables" "$src/scripts/ips-iptables"
+check "executable adapters" test -x "$root/ips/tc" -a -x "$root/ips/iptables"
+# The page programs under the names the pages link to, and the web root's
+# shipped files unchanged.
+for f in "$src"/web/pages/*.cpp; do
+  n=${f##*/}
+  check "page ${n%.cpp}.wy" test -x "$www/${n%.cpp}.wy"
+done
+for n in web-hostlist-in web-hostlist-out; do check "page $n.wy" test -x "$www/$n.wy"; done
+for n in $(grep -ohE '[A-Za-z0-9_-]+\.wy' "$www"/js/*.js | sort -u); do
+  check "page named by the page scripts: $n" test -x "$www/$n"
+done
+diff -r "$src/appliance/www" "$www" | grep -v "^Only in $www" >"$work/www.diff"
+check "web root holds appliance/www unchanged" test ! -s "$work/www.diff"
+
+# The package's setup, as postinst runs it, against the throwaway root.
+mkdir -p "$root/etc/lighttpd/conf-enabled"
+DESTROOT=$root "$lib/lanshaper-setup" >"$work/setup.out" || fail "lanshaper-setup"
+cat "$work/setup.out"
+pw=$(sed -n 's/.*password: \([A-Za-z0-9]*\).*/\1/p' "$work/setup.out")
+check "a password is printed" test "${#pw}" -ge 12
+printf '%s\n' "$pw" >"$work/password"
+hash=$(printf '%s' "admin:Lanshaper:$pw" | md5sum | cut -d ' ' -f 1)
+check "credential file" test "$(cat "$root/etc/lanshaper/htdigest")" = "admin:Lanshaper:$hash"
+check "defaults in /ips" diff -r -x tc -x iptables "$src/sample/ips" "$root/ips"
+check "defaults in /ip2" diff -r "$src/sample/ip2" "$root/ip2"
+for f in "$src"/sample/www/.[!.]*; do check "web root ${f##*/}" cmp -s "$f" "$www/${f##*/}"; done
+check "site enabled" test "$(readlink "$root/etc/lighttpd/conf-enabled/05-lanshaper.conf")" = ../conf-available/05-lanshaper.conf
+if getent group www-data >/dev/null; then
+  # The pages change the settings, the web root's files and the credential.
+  check "settings writable by the web server" test "$(stat -c %U "$root/ips/setup/.config")" = www-data
+  check "/ips shared with the web server" test "$(stat -c %a:%G "$root/ips")" = 1775:www-data
+  check "web root shared with the web server" test "$(stat -c %a:%G "$www")" = 1775:www-data
+  check "credential readable by the web server only" test "$(stat -c %a:%G "$root/etc/lanshaper/htdigest")" = 660:www-data
+  check "adapters stay root's" test "$(stat -c %U "$root/ips/tc")" = root
+fi
+
+# A second run (an upgrade) keeps every setting and the credential.
+echo 'export LOCAL_CHANGE="1"' >>"$root/ips/setup/.config"
+echo 'lang=pl' >"$www/.lang"
+rm "$root/ip2/IP1"
+cp "$root/etc/lanshaper/htdigest" "$work/htdigest.before"
+DESTROOT=$root "$lib/lanshaper-setup" >"$work/setup2.out" || fail "lanshaper-setup, second run"
+check "second run prints no password" test ! -s "$work/setup2.out"
+check "second run keeps /ips" grep -q LOCAL_CHANGE "$root/ips/setup/.config"
+check "second run keeps the web root's settings" test "$(cat "$www/.lang")" = lang=pl
+check "second run keeps /ip2 as it is" test ! -e "$root/ip2/IP1"
+check "second run keeps the credential" cmp -s "$work/htdigest.before" "$root/etc/lanshaper/htdigest"
+cp "$src/sample/www/.lang" "$www/.lang"
+cp "$src/sample/ip2/IP1" "$root/ip2/IP1"
+
+# The units and lighttpd's configuration, as installed over this machine's.
+sh "$src/tests/install/inroot.sh" "$root" -- /bin/sh -c '
+  cd /usr/lib/systemd/system &&
+    systemd-analyze verify lanshaper.service lanshaper-collect.service lanshaper-collect.timer' ||
+  fail "systemd-analyze verify"
+sh "$src/tests/install/inroot.sh" "$root" -- lighttpd -tt -f /etc/lighttpd/lighttpd.conf ||
+  fail "lighttpd -tt with the site enabled"
+
+[ "$fails" -eq 0 ] || { echo "$fails failed"; exit 1; }
+echo "package layout: all checks passed"
