@@ -1,0 +1,167 @@
+#!/bin/sh
+# The apply scripts of the settings, router and filter pages: a sound value is
+# saved (the file renamed into place, no temporary file left) and what reads
+# it is applied again; a refused value names its field and leaves every file
+# as it was; "&", "=" and line feeds inside a value reach the file; a
+# forwarding list reaches the nat table, once however often it is applied.
+# Runs as root: the sample appliance in a private mount and network
+# namespace (the test runs itself there), /ips/tc a recording fake, /ips/iptables recording, and handing
+# the nat table's commands to the real tool of that namespace (the string
+# filter's rules keep an older negation syntax that today's tool refuses).
+# The apply command runs without the kernel check: nothing here reaches a
+# kernel's shaping.
+src=$1
+bin=$2/bin
+if [ "$3" != inside ]; then
+  tree=$(mktemp -d /tmp/ls-apply.XXXXXX)
+  trap 'rm -rf "$tree"' EXIT
+  cp -a "$src/sample/ips" "$src/sample/ip2" "$tree/"
+  mkdir -p "$tree/www"
+  cp -a "$src/appliance/www/." "$src/sample/www/." "$tree/www/"
+  printf '#!/bin/sh\necho "$*" >>/ips/tc.log\n' >"$tree/ips/tc"
+  cat >"$tree/ips/iptables" <<'EOF'
+#!/bin/sh
+echo "$*" >>/ips/iptables.log
+case " $* " in *" -t nat "*) exec iptables "$@" ;; esac
+EOF
+  cp "$src/appliance/bin/lanshaper-apply" "$tree/"
+  chmod +x "$tree/ips/tc" "$tree/ips/iptables" "$tree/lanshaper-apply"
+  sh "$src/tests/rig/nsrun.sh" "$tree" --net -- sh "$0" "$src" "$2" inside "$tree"
+  exit
+fi
+tree=$4
+ips=$tree/ips
+failures=0
+LS_BIN=$bin LS_APPLY=$tree/lanshaper-apply
+export LS_BIN LS_APPLY
+cd "$tree/www" || exit 1
+
+fail() {
+  echo "FAIL: $*"
+  failures=$((failures + 1))
+}
+
+# run SCRIPT QUERY: the script with the request QUERY.
+run() { QUERY_STRING=$2 sh "$1"; }
+
+# sums: a fingerprint of every file a script may write.
+sums() {
+  (cd "$ips" && find setup box ads nam gro qos.in qos.out -type f | LC_ALL=C sort | xargs md5sum)
+  md5sum "$tree/www/.config"
+}
+
+# leftovers: temporary files a write left behind.
+leftovers() { find "$ips" "$tree/www" -name '.*.??????' -type f; }
+
+
+before=$(stat -c %i "$ips/setup/.config")
+# Sound values: SCRIPT | QUERY | file and the line it must hold | step applied.
+while IFS='|' read -r script query file line step; do
+  : >"$ips/tc.log"
+  out=$(run "$script" "$query")
+  printf '%s\n' "$out" | grep -q '<input type=hidden name=RES value=0>' || fail "$script $query: not applied: $out"
+  grep -qxF -- "$line" "$tree/$file" || fail "$script $query: $file lacks '$line': $(cat "$tree/$file")"
+  if [ -n "$step" ]; then
+    printf '%s\n' "$out" | grep -qF "applied: $step" || fail "$script $query: '$step' not applied: $out"
+  else
+    printf '%s\n' "$out" | grep -q 'applied:' && fail "$script $query: applied something: $out"
+  fi
+done <<'EOF'
+setupall/x.sh|QOS_BAND_IN=3000&lang=en|ips/setup/.config|export QOS_BAND_IN="3000"|shaping in (htb)
+setupall/x.sh|STR_ALG=0&QOS_BAND_OUT=700|ips/setup/.config|export STR_ALG="0"|string filter
+setupall/x.sh|MENU_FLAT=1|www/.config|web MENU_FLAT="1"|
+setupall/x.sh|SUBNET=10.1.2.&ANYIP=&LANDEV=eth2+eth3+eth4|ips/setup/.config|export LANDEV="eth2 eth3 eth4"|shaping out (htb)
+setupall/x.sh|BLACK_IP=10.0.0.0%2F8++1.2.3.4|ips/setup/.config|export BLACK_IP="10.0.0.0/8 1.2.3.4"|
+setup1/snam_do.sh|N2=boss+pc+%26+co&N3=a%3Db+%3C%3E&lang=en|ips/nam/2|boss pc & co|
+setup1/snam_do.sh|N3=a%3Db+%3C%3E|ips/nam/3|a=b <>|
+setup1/snam_do.sh|I2=200+B&O4=16++I+8|ips/qos.out/4|16  I 8|shaping in (htb)
+setup1/slna_do.sh|c-301=T80%3A192.168.1.10-12+U53+I%3A%40|ips/gro/c-301|T80:192.168.1.10-12 U53 I:@|shaping out (htb)
+setup1/slna_do.sh|BLACK_IP=1.2.3.4%0D%0A10.0.0.0%2F8%0D%0A|ips/setup/.config|export BLACK_IP="1.2.3.4 10.0.0.0/8"|
+setup1/slna_do.sh|sall_out=%3Cstring%3Ea+b+%26+c%3D%3C%2Fstring%3E+word%0D%0A%22two+words%22|ips/ads/sall.out|<string>a b & c=</string> word|string filter
+EOF
+[ -z "$(leftovers)" ] || fail "temporary files left: $(leftovers)"
+grep -c '' "$ips/ads/sall.out" | grep -qx 2 || fail "sall.out: $(cat "$ips/ads/sall.out")"
+# A rename, not a rewrite in place: the settings file is a new file.
+[ "$(stat -c %i "$ips/setup/.config")" != "$before" ] || fail "the settings file was written in place"
+# The page sees what was saved.
+run setup1/scli.sh '' | grep -qF 'name="N2" size=20 maxlength=32 value="boss pc &amp; co"' ||
+  fail "scli.sh does not show the saved name escaped: $(run setup1/scli.sh '' | grep N2)"
+out=$(sh ./setupall/setup1.sh QOS_BAND_IN 'Band in' 2)
+printf '%s\n' "$out" | grep -qF 'value="3000"' || fail "setup1.sh does not show the saved value: $out"
+
+# Refused values: the field is named with the reason, and no file changes.
+while IFS='|' read -r script query field; do
+  old=$(sums)
+  : >"$ips/tc.log"
+  out=$(run "$script" "$query")
+  printf '%s\n' "$out" | grep -q '<input type=hidden name=RES value=1>' || fail "$script $query: not refused: $out"
+  printf '%s\n' "$out" | grep -qF "<b>$field</b>: " || fail "$script $query: no reason for $field: $out"
+  [ "$(sums)" = "$old" ] || fail "$script $query: a file changed"
+  [ -s "$ips/tc.log" ] && fail "$script $query: applied anyway"
+done <<'EOF'
+setupall/x.sh|QOS_BAND_IN=3100&SUBNET=192.168.1|SUBNET
+setupall/x.sh|QOS_BAND_IN=12x|QOS_BAND_IN
+setupall/x.sh|ANYDEV=eth0%3Breboot|ANYDEV
+setupall/x.sh|ANYDEV=%24(reboot)|ANYDEV
+setupall/x.sh|ANYIP=1.2.3.256|ANYIP
+setupall/x.sh|SMASK=33|SMASK
+setupall/x.sh|QOS_HTB=3|QOS_HTB
+setupall/x.sh|QOS_BAND_IN=3000%0Aexport+DOIT%3D1|QOS_BAND_IN
+setupall/x.sh|NOSUCH=1|NOSUCH
+setup1/snam_do.sh|N2=two%0Alines|N2
+setup1/snam_do.sh|N2=ok&N3=a+name+much+longer+than+thirty-two+characters|N3
+setup1/snam_do.sh|I2=fast|I2
+setup1/snam_do.sh|Nx=1|Nx
+setup1/slna_do.sh|c-301=T80%3Bx|c-301, line 1
+setup1/slna_do.sh|DNAT=T-80%3D192.168.1.10-80%0AT-81%3D192.168.1.10-81%3Breboot|DNAT, line 2
+setup1/slna_do.sh|DNAT=X-80%3D192.168.1.10-80|DNAT, line 1
+setup1/slna_do.sh|sall_in=abcd%0Aab%22cd|sall_in, line 2
+setup1/slna_do.sh|sall_in=%60reboot%60|sall_in, line 1
+setup1/slna_do.sh|BLACK_IP=1.2.3.4%0Aevil.example|BLACK_IP, line 2
+EOF
+
+# A two-line forwarding list: saved as sent (carriage returns dropped), and
+# the nat table holds its two rules, once after applying twice; a shorter
+# list replaces them.
+list='%23+forwarded+ports%0D%0AT-8080%3D192.168.1.10-80%0D%0AU%40-5060%3D192.168.1.20-5060%0D%0A'
+out=$(run setup1/slna_do.sh "DNAT=$list&lang=en")
+printf '%s\n' "$out" | grep -qF 'applied: port forwarding' || fail "forwarding not applied: $out"
+# The next view of the page shows what was done.
+grep -qx 'saved: DNAT; applied: port forwarding' "$ips/tmp/NAM" || fail "note for the next view: $(cat "$ips/tmp/NAM")"
+printf '# forwarded ports\nT-8080=192.168.1.10-80\nU@-5060=192.168.1.20-5060\n' | cmp -s - "$ips/box/dnat" ||
+  fail "dnat file: $(cat "$ips/box/dnat")"
+"$tree/lanshaper-apply" forward >/dev/null
+nat=$(iptables -t nat -S PREROUTING)
+[ "$(printf '%s\n' "$nat" | grep -c DNAT)" = 2 ] || fail "nat table after applying twice: $nat"
+printf '%s\n' "$nat" | grep -q -- '-i eth0 -p tcp -m tcp --dport 8080 -j DNAT --to-destination 192.168.1.10:80' ||
+  fail "no rule for 8080: $nat"
+printf '%s\n' "$nat" | grep -q -- '-d 203.0.113.10/32 -p udp -m udp --dport 5060 -j DNAT --to-destination 192.168.1.20:5060' ||
+  fail "no rule for 5060 on the outside address: $nat"
+run setup1/slna_do.sh 'DNAT=T-22%3D192.168.1.11-22' >/dev/null
+nat=$(iptables -t nat -S PREROUTING)
+[ "$(printf '%s\n' "$nat" | grep -c ' -j DNAT ')" = 1 ] || fail "nat table after a shorter list: $nat"
+
+# Saving what nothing reads applies nothing; saving the same value changes
+# nothing and goes back at once.
+: >"$ips/tc.log"
+out=$(run setupall/x.sh 'QOS_BAND_IN=3000')
+printf '%s\n' "$out" | grep -q 'Nothing changed' || fail "same value: $out"
+[ -s "$ips/tc.log" ] && fail "same value applied again"
+
+# Profiles: the settings saved under a name, loaded back (and applied),
+# deleted; a name with a path in it is refused.
+run setupall/x.sh 'IPS_DAYS=3' >/dev/null
+run web-profile-apply.sh 'act=save&PROFILE=night' >/dev/null
+run setupall/x.sh 'IPS_DAYS=5' >/dev/null
+out=$(run web-profile-apply.sh 'act=load&NAME=night')
+grep -qx 'export IPS_DAYS="3"' "$ips/setup/.config" || fail "profile not loaded: $out"
+printf '%s\n' "$out" | grep -q 'applied: shaping in' || fail "profile load not applied: $out"
+run load_prep.sh '' | grep -qx '<option>night</option>' || fail "load_prep.sh lacks the profile"
+run web-profile-apply.sh 'act=save&PROFILE=..%2Fsetup%2F.config' | grep -q 'Not a profile name' ||
+  fail "a path as profile name"
+run web-profile-apply.sh 'act=delete&NAME=night' >/dev/null
+[ -e "$ips/sch/prof/night" ] && fail "profile not deleted"
+
+[ "$failures" = 0 ] && echo "all checks passed" && exit 0
+echo "$failures check(s) failed"
+exit 1
