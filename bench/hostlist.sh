@@ -8,7 +8,8 @@
 # runs the collector twice, then prints:
 #   - the mean wall time and processor time (the page's shell, awk and tc
 #     together) of one render of qos_in.wy and of qos_out.wy;
-#   - the same for one run of the graph collector.
+#   - the same for one run of the graph collector;
+#   - for scale, the same for a shell that starts an empty awk and one tc.
 # Nothing is asserted: these are figures, and a busy machine makes them worse.
 set -eu
 src=$(cd "$(dirname "$0")/.." && pwd)
@@ -65,6 +66,9 @@ sh "$src/tests/rig/nsrun.sh" "$tree" --net -- /bin/sh -c '
   }
   echo "hosts in the sample: $(echo $hosts | wc -w), each with a class on eth1, eth2, eth3 and eth0"
   measure "collector run" 5 collect_next
+  # For scale: a shell that starts an empty awk and one tc listing, the
+  # least a render could cost.
+  measure "baseline: sh + awk + one tc" "$renders" sh -c "awk \"BEGIN { }\"; exec /ips/tc -s class show dev eth1"
   export QUERY_STRING="lang=en&X=97"
   measure "qos_in.wy render" "$renders" sh ./qos_in.wy
   measure "qos_out.wy render" "$renders" sh ./qos_out.wy

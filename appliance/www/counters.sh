@@ -75,9 +75,9 @@ function devices(   imq, ourdev, anydev, w, n, i) {
 # holds nothing else.
 function read_tc(   i, cmd) {
   if (ndev == 0) return
-  cmd = "printf \x27"
-  for (i = 1; i <= ndev; i++) cmd = cmd "class show dev " ddev[i] "\\n"
-  cmd = cmd "\x27 | /ips/tc -force -s -batch - 2>/dev/null"
+  cmd = "exec /ips/tc -force -s -batch - 2>/dev/null <<EOF\n"
+  for (i = 1; i <= ndev; i++) cmd = cmd "class show dev " ddev[i] "\n"
+  cmd = cmd "EOF"
   while ((cmd | getline) > 0) tc_line()
   close(cmd)
   tc_done()
