@@ -2,8 +2,8 @@
 # Sourced by the scripts that read the shaping tree's counters: the host
 # lists, the live and detail views, the graphs and the collector (never run
 # on its own). The cost of a page stays flat in the number of hosts: one
-# /ips/tc call per shaped device and one awk over everything, never a process
-# per host.
+# /ips/tc call in batch mode for all shaped devices and one awk over
+# everything, never a process per host.
 #
 # Where things are:
 #   /ips/setup/.config      the appliance's settings ("export KEY=value")
@@ -28,7 +28,7 @@ tc_devices() {
 # The awk functions every counter reader shares, put before its own program
 # (which sets conffile and rrd). load_conf() reads the settings into conf[];
 # devices() lists the shaped devices in ddir[] and ddev[] (ndev of them);
-# read_tc() runs tc once per device and sums each class's statistics into
+# read_tc() runs one tc batch over all devices and sums each class's statistics into
 # bytes[], pkts[], drops[], over[] (key "DIR KEY", summed over devices) and
 # classes[] (the class ids behind a key); load_samples() reads
 # the collector's two samples; rate(key) is the bytes per second now, or -1
