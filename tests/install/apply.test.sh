@@ -1,0 +1,79 @@
+#!/bin/sh
+# The boot-time apply as the service runs it (lanshaper-apply all), from the
+# unpacked package (install_package's root) with its default settings, in a
+# private network namespace holding the settings' devices eth0..eth3: the
+# filter and forwarding rules are in place, and applying again leaves one set.
+# Shaping with HTB: where the kernel lacks a feature the HTB tree needs, the
+# service says so in one clear block instead of a screen of failed commands;
+# with the check set aside the HTB tree, its classes and filters are in
+# place, and the only commands that fail are those of the missing features.
+src=$1
+build=$2
+work=$build/install-test
+root=$work/root
+[ -d "$root/usr/lib/lanshaper" ] || { echo "install_package has not run"; exit 1; }
+if [ "${3:-}" != --inside ]; then
+  exec sh "$src/tests/install/inroot.sh" "$root" --net -- /bin/sh "$0" "$src" "$build" --inside
+fi
+
+fails=0
+fail() { echo "FAIL: $*"; fails=$((fails + 1)); }
+for d in eth0 eth1 eth2 eth3; do
+  ip link add "$d" type veth peer name "${d}p" && ip link set "$d" up && ip link set "${d}p" up
+done
+ip addr add 192.168.1.1/24 dev eth1
+ip addr add 203.0.113.10/24 dev eth0
+out=$work/apply.out
+export SHAPER=htb
+
+SHAPER=htb /usr/sbin/lanshaper-apply all >"$out" 2>&1
+status=$?
+cat "$out"
+[ "$status" -eq 0 ] || [ "$status" -eq 1 ] || fail "exit status $status"
+grep -qx 'applied: string filter' "$out" || fail "string filter not applied"
+grep -qx 'applied: port forwarding' "$out" || fail "port forwarding not applied"
+rules() {
+  echo "filter: $(iptables -S FORWARD | grep -c -- '-m string')" \
+    "mangle: $(iptables -t mangle -S PREROUTING | grep -c -- '-m string')" \
+    "nat: $(iptables -t nat -S PREROUTING | grep -c -- '-j DNAT')"
+}
+first=$(rules)
+echo "rules: $first"
+case $first in *": 0"*) fail "a table has none of its rules: $first" ;; esac
+/usr/sbin/lanshaper-apply filter forward >/dev/null 2>&1
+[ "$(rules)" = "$first" ] || fail "applying again changed the rules: $(rules)"
+
+htb_tree() { # what, device
+  tc qdisc show dev "$2" | grep -q '^qdisc htb [0-9a-f]*: root' || fail "$1: no HTB root on $2"
+  n=$(tc class show dev "$2" | grep -c '^class htb ')
+  f=$(tc filter show dev "$2" | grep -c 'u32.*flowid')
+  echo "$1 on $2: $n HTB classes, $f u32 filters"
+  [ "$n" -ge 16 ] || fail "$1: $n HTB classes on $2"
+  [ "$f" -ge 16 ] || fail "$1: $f u32 filters on $2"
+}
+check=/usr/lib/lanshaper/lanshaper-kernel-check
+if [ ! -x "$check" ] || "$check" --need htb >/dev/null 2>&1; then
+  [ "$status" -eq 0 ] || fail "the kernel has what HTB needs, yet a step failed"
+  htb_tree "shaping in" eth1
+  htb_tree "shaping out" eth0
+else
+  [ "$status" -eq 1 ] || fail "a missing kernel feature is not a failure"
+  [ "$(grep -c 'the running kernel lacks' "$out")" -eq 1 ] || fail "the missing feature not said once"
+  grep -q 'error executing' "$out" && fail "commands were issued to a kernel that lacks their feature"
+  tc qdisc show | grep -q htb && fail "shaping applied although the kernel lacks a feature"
+  # The rest of the tree, on this kernel: only the commands of the missing
+  # features may fail.
+  missing=$("$check" --need htb 2>&1)
+  echo "$missing"
+  mount --bind /dev/null "$check"
+  /usr/sbin/lanshaper-apply shape >"$out" 2>&1
+  grep -e '^applied' -e '^failed' "$out"
+  htb_tree "shaping in" eth1
+  htb_tree "shaping out" eth0
+  case $missing in *SFQ*) allowed=' sfq ' ;; *) allowed='^$' ;; esac
+  grep 'error executing' "$out" | grep -v -e "$allowed" >"$work/apply.errors"
+  [ -s "$work/apply.errors" ] && fail "commands failed besides those the kernel lacks: $(head -3 "$work/apply.errors")"
+fi
+
+[ "$fails" -eq 0 ] || { echo "$fails failed"; exit 1; }
+echo "boot-time apply: all checks passed"
