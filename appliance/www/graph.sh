@@ -9,9 +9,19 @@
 
 cache=graphs/cache
 
-# period WORD: the start of a period (h hour, d day, w week, m month).
-period() {
-  case $1 in h) echo -1h ;; d) echo -1d ;; w) echo -1w ;; *) echo -1month ;; esac
+# legend KEY DEFAULT: a label as rrdtool takes it in a legend (its colons
+# escaped).
+legend() {
+  label "$1" "$2" | sed 's/[:\\]/\\&/g'
+}
+# The legends, looked up once per page.
+gr_in=$(legend _GR_IN in)
+gr_out=$(legend _GR_OUT out)
+
+# names N...: one line "N NAME" per host number, the display names read by
+# one awk and escaped for the page.
+names() {
+  awk "$counters_awk"'BEGIN { for (i = 1; i < ARGC; i++) print ARGV[i], esc(first_line("/ips/nam/" ARGV[i])) }' "$@"
 }
 
 # object_defs N: the rrdtool definitions of object N's two directions, those
@@ -19,11 +29,11 @@ period() {
 object_defs() {
   if [ -r "$rrd_dir/in-$1.rrd" ]; then
     echo "DEF:i=$rrd_dir/in-$1.rrd:bytes:AVERAGE"
-    echo "AREA:i#60b060:$(label _GR_IN in)"
+    echo "AREA:i#60b060:$gr_in"
   fi
   if [ -r "$rrd_dir/out-$1.rrd" ]; then
     echo "DEF:o=$rrd_dir/out-$1.rrd:bytes:AVERAGE"
-    echo "LINE2:o#3050c0:$(label _GR_OUT out)"
+    echo "LINE2:o#3050c0:$gr_out"
   fi
 }
 
@@ -31,7 +41,8 @@ object_defs() {
 # from the definitions on standard input (one per line) and prints its
 # picture, or a line saying there is no data yet.
 graph() {
-  png=$cache/$1-$2.png start=$(period "$2") w=$3 h=$4 t=$5
+  png=$cache/$1-$2.png w=$3 h=$4 t=$5
+  case $2 in h) start=-1h ;; d) start=-1d ;; w) start=-1w ;; *) start=-1month ;; esac
   defs=$(cat)
   if [ -n "$defs" ] && mkdir -p "$cache" 2>/dev/null; then
     set -f
@@ -69,9 +80,9 @@ nav() {
 total_defs() {
   [ -r "$rrd_dir/$1-total.rrd" ] || return 0
   echo "DEF:t=$rrd_dir/$1-total.rrd:bytes:AVERAGE"
-  echo "AREA:t#60b060:$(label _GR_TOTAL total)"
+  echo "AREA:t#60b060:$(legend _GR_TOTAL total)"
   if [ "$1" = in ]; then band=$(setting QOS_BAND_IN); else band=$(setting QOS_BAND_OUT); fi
-  case $band in '' | *[!0-9]*) ;; *) echo "HRULE:${band}000#c03030:$(label _GR_BAND band)" ;; esac
+  case $band in '' | *[!0-9]*) ;; *) echo "HRULE:${band}000#c03030:$(legend _GR_BAND band)" ;; esac
 }
 
 # object_view PERIOD: the graph of the request's object X (a host address

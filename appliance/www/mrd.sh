@@ -28,20 +28,23 @@ fi
 printf '<table class=list width="100%%" cellspacing=0 cellpadding=2 border=0>\n'
 printf '<tr class=table11><td colspan=4 align=center><b>%s</b></td></tr>\n' "$(html "$(label _MRD_PERIOD 'the last 24 hours')")"
 head_row "_MRD_HOST host" "_MRD_NAME name" "_MRD_IN down MB" "_MRD_OUT up MB"
-printf '%s\n' "$totals" | awk -v order="$order" -v hosts="$hosts" -v names="$(for n in $hosts; do printf '%s\t' "$(host_name "$n")"; done)" '
-  function esc(s) { gsub(/&/, "\\&amp;", s); gsub(/</, "\\&lt;", s); gsub(/>/, "\\&gt;", s); return s }
+# shellcheck disable=SC2086  # numbers only
+named=$(names $hosts)
+printf '%s\n' "$totals" | LS_NAMED=$named awk -v order="$order" '
   function mb(k) { return (k in tot) ? sprintf("%.1f", tot[k] / 1e6) : "-" }
   BEGIN { no = split(order, o, " ") }
   NR <= no && $1 ~ /^[0-9]+$/ { tot[o[NR]] = $1 }
   END {
-    nh = split(hosts, h, " "); split(names, nm, "\t")
-    for (i = 1; i <= nh; i++)
-      printf "<tr class=table11><td align=right>%s</td><td>%s</td><td align=right>%s</td><td align=right>%s</td></tr>\n", h[i], esc(nm[i]), mb("in-" h[i]), mb("out-" h[i])
+    nh = split(ENVIRON["LS_NAMED"], line, "\n")
+    for (i = 1; i <= nh; i++) {
+      h = line[i]; sub(/ .*/, "", h); nm = substr(line[i], length(h) + 2)
+      printf "<tr class=table11><td align=right>%s</td><td>%s</td><td align=right>%s</td><td align=right>%s</td></tr>\n", h, nm, mb("in-" h), mb("out-" h)
+    }
   }'
 printf '</table>\n'
-for n in $hosts; do
+printf '%s\n' "$named" | while read -r n name; do
   [ "$n" -gt 254 ] || continue
-  printf '<br><b>%s %s</b><br>\n' "$n" "$(html "$(host_name "$n")")"
+  printf '<br><b>%s %s</b><br>\n' "$n" "$name"
   object_defs "$n" | graph "obj-$n" d 500 100 "$n"
 done
 printf '<br>\n'

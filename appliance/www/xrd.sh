@@ -10,10 +10,16 @@ subnet=$(setting SUBNET)
 case $subnet in *[!0-9.]*) subnet= ;; esac
 printf '<table cellspacing=2 cellpadding=0 border=0><tr>\n'
 i=0
+set -f
+list=''
+# shellcheck disable=SC2046  # the settings' host list, one word per host
 for n in $(setting ALL); do
-  is_number "$n" && [ "$n" -ge 1 ] && [ "$n" -le 254 ] || continue
+  is_number "$n" && [ "$n" -ge 1 ] && [ "$n" -le 254 ] && list="$list $n"
+done
+# shellcheck disable=SC2086  # numbers only
+names $list | while read -r n name; do
   printf '<td align=center><a href="detailsx.wy?lang=%s&amp;X=%s%s&amp;Y=in">%s %s</a><br>' \
-    "$l" "$subnet" "$n" "$n" "$(html "$(host_name "$n")")"
+    "$l" "$subnet" "$n" "$n" "$name"
   object_defs "$n" | graph "obj-$n" h 300 80 "$subnet$n"
   printf '</td>\n'
   i=$((i + 1))

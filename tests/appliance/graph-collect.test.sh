@@ -54,6 +54,14 @@ xrd.sh lang=en
 mrd.sh lang=en
 detailsx.wy X=192.168.1.12&Y=in
 EOF2
+# Display names reach the pages escaped.
+printf '<b>cam & co</b>\n' >"$tree/ips/nam/7"
+for script in xrd.sh mrd.sh; do
+  out=$(in_ns sh "./$script")
+  printf '%s\n' "$out" | grep -qF '&lt;b&gt;cam &amp; co&lt;/b&gt;' || fail "$script: name of host 7 not escaped"
+  printf '%s\n' "$out" | grep -qF '<b>cam' && fail "$script: markup of a name reaches the page"
+done
+
 # The day's megabytes: host 12 got some (how many of its minutes fall in the
 # day depends on the clock), host 2 has no database.
 report=$(in_ns sh ./mrd.sh)
