@@ -372,31 +372,46 @@ write_with() {
   return 1
 }
 
-# conf_put FILE KEY VALUE: FILE with every line of KEY set to VALUE (its
-# first word kept), or with "export KEY=\"VALUE\"" added when it had none.
+# conf_put FILE [KEY VALUE]...: FILE with every line of each KEY set to its
+# VALUE (the line's first word kept), and "export KEY=\"VALUE\"" added for a
+# KEY it did not have. Values hold no line feed.
 conf_put() {
-  if [ ! -e "$1" ]; then printf 'export %s="%s"\n' "$2" "$3"; return; fi
-  LS_KEY=$2 LS_VAL=$3 LC_ALL=C awk '
-    BEGIN { k = ENVIRON["LS_KEY"]; v = ENVIRON["LS_VAL"] }
+  f=$1
+  shift
+  pairs=""
+  while [ $# -ge 2 ]; do
+    pairs="$pairs$1=$2
+"
+    shift 2
+  done
+  [ -e "$f" ] || f=/dev/null
+  LS_PAIRS=$pairs LC_ALL=C awk '
+    BEGIN { n = split(ENVIRON["LS_PAIRS"], p, "\n")
+      for (i = 1; i < n; i++) { eq = index(p[i], "="); k[i] = substr(p[i], 1, eq - 1); v[i] = substr(p[i], eq + 1) } }
     !/^[ #]/ && /[ \t]/ {
       w = $0; sub(/[ \t].*/, "", w); e = substr($0, length(w) + 1); sub(/^[ \t]+/, "", e)
-      if (index(e, k "=") == 1) { print w " " k "=\"" v "\""; done = 1; next } }
+      for (i = 1; i < n; i++)
+        if (index(e, k[i] "=") == 1) { print w " " k[i] "=\"" v[i] "\""; done[i] = 1; next } }
     { print }
-    END { if (!done) print "export " k "=\"" v "\"" }' "$1"
+    END { for (i = 1; i < n; i++) if (!done[i]) print "export " k[i] "=\"" v[i] "\"" }' "$f"
 }
 
-# put_setting KEY VALUE: saves a checked value in the appliance's settings
-# /ips/setup/.config and, where the web root's .config names the key too, in
-# that one as well (the pages load it over the other). Status 1 when a file
-# could not be written.
-put_setting() {
-  if [ "$(conf_get /ips/setup/.config "$1")" != "$2" ] || ! conf_has /ips/setup/.config "$1"; then
-    write_with /ips/setup/.config conf_put /ips/setup/.config "$1" "$2" || return 1
-  fi
-  if conf_has ./.config "$1" && [ "$(conf_get ./.config "$1")" != "$2" ]; then
-    write_with ./.config conf_put ./.config "$1" "$2" || return 1
-  fi
-  return 0
+# put_settings [KEY VALUE]...: saves checked values, all at once, in the
+# appliance's settings /ips/setup/.config and, for the keys that the web
+# root's .config names too, in that one as well (the pages load it over the
+# other). Status 1 when a file could not be written.
+put_settings() {
+  write_with /ips/setup/.config conf_put /ips/setup/.config "$@" || return 1
+  # Each pair is taken from the front and put back at the end when the web
+  # root's file has its key; after one round only those are left.
+  n=$(($# / 2))
+  while [ "$n" -gt 0 ]; do
+    k=$1 v=$2
+    shift 2
+    if conf_has ./.config "$k"; then set -- "$@" "$k" "$v"; fi
+    n=$((n - 1))
+  done
+  [ $# -eq 0 ] || write_with ./.config conf_put ./.config "$@"
 }
 
 # conf_has FILE KEY: the settings file sets KEY.

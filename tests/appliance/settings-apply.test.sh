@@ -120,6 +120,16 @@ setup1/slna_do.sh|sall_in=%60reboot%60|sall_in, line 1
 setup1/slna_do.sh|BLACK_IP=1.2.3.4%0Aevil.example|BLACK_IP, line 2
 EOF
 
+# A settings file that cannot be written: the page says so, nothing is applied.
+mount --bind /ips/setup /ips/setup && mount -o remount,ro,bind /ips/setup || fail "read-only mount"
+old=$(sums)
+: >"$ips/tc.log"
+out=$(run setupall/x.sh 'QOS_BAND_IN=1234&QOS_BAND_OUT=321' 2>/dev/null)
+printf '%s\n' "$out" | grep -q 'RES value=1' || fail "unwritable settings: $out"
+printf '%s\n' "$out" | grep -q 'could not be written' || fail "unwritable settings, no reason: $out"
+[ "$(sums)" = "$old" ] && [ ! -s "$ips/tc.log" ] || fail "unwritable settings: changed or applied"
+umount /ips/setup
+
 # A two-line forwarding list: saved as sent (carriage returns dropped), and
 # the nat table holds its two rules, once after applying twice; a shorter
 # list replaces them.

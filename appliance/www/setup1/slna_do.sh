@@ -68,7 +68,7 @@ while IFS= read -r f; do
     text=${text# }
     text=${text% }
     [ "$(setting BLACK_IP)" = "$text" ] && continue
-    put_setting BLACK_IP "$text" || { refuse "$f" "the settings file could not be written"; finish 1; exit 0; }
+    put_settings BLACK_IP "$text" || { refuse "$f" "the settings file could not be written"; finish 1; exit 0; }
   else
     [ -r "$path" ] && [ "$(cat "$path")" = "$text" ] && continue
     if [ -z "$text" ] && [ "${f#[cs]-}" != "$f" ]; then

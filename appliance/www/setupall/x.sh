@@ -41,6 +41,19 @@ steps() {
   esac
 }
 
+# value KEY: the field of KEY, its blanks and line feeds made single blanks.
+value() {
+  v=$(qs_field "$1" | tr -s ' \t\n' '   ')
+  v=${v# }
+  printf '%s\n' "${v% }"
+}
+
+# stored KEY VALUE: both settings files already hold VALUE for KEY.
+stored() {
+  conf_has /ips/setup/.config "$1" && [ "$(conf_get /ips/setup/.config "$1")" = "$2" ] &&
+    { ! conf_has ./.config "$1" || [ "$(conf_get ./.config "$1")" = "$2" ]; }
+}
+
 refused=""
 names=$(qs_names)
 # First every value is checked; nothing is saved unless all pass.
@@ -49,10 +62,7 @@ while IFS= read -r key; do
   case $key in [a-z]*) continue ;; esac  # lang and the page's own fields
   k=$(kind "$key")
   if [ -z "$k" ]; then refuse "$key" "not a setting of this page"; continue; fi
-  value=$(qs_field "$key" | tr -s ' \t\n' '   ')
-  value=${value# }
-  value=${value% }
-  check_kind "$k" "$value" || refuse "$key" "$why"
+  check_kind "$k" "$(value "$key")" || refuse "$key" "$why"
 done <<END
 $names
 END
@@ -60,22 +70,21 @@ END
 [ -z "$refused" ] || { nothing_saved; exit 0; }
 
 changed="" todo=""
+set --
 while IFS= read -r key; do
   is_key "$key" && [ -n "$(kind "$key")" ] || continue
-  value=$(qs_field "$key" | tr -s ' \t\n' '   ')
-  value=${value# }
-  value=${value% }
-  [ "$(conf_get /ips/setup/.config "$key")" = "$value" ] && conf_has /ips/setup/.config "$key" &&
-    { ! conf_has ./.config "$key" || [ "$(conf_get ./.config "$key")" = "$value" ]; } && continue
-  if ! put_setting "$key" "$value"; then
-    refuse "$key" "the settings file could not be written"
-    finish 1
-    exit 0
-  fi
+  value=$(value "$key")
+  stored "$key" "$value" && continue
+  set -- "$@" "$key" "$value"
   changed="$changed $key"
   todo="$todo $(steps "$key")"
 done <<END
 $names
 END
-
+# All changed settings go into the file in one rename.
+if [ $# -gt 0 ] && ! put_settings "$@"; then
+  refuse "$changed" "the settings file could not be written"
+  finish 1
+  exit 0
+fi
 conclude "$changed" "$todo"
