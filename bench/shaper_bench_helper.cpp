@@ -5,6 +5,11 @@
 //                                           private mount namespace, /ips being the fixture)
 //   shaper-bench-helper rss BINDIR          peak memory of a dry run of every program and direction
 //   shaper-bench-helper loop N              the minimal loop: N tool commands through the shell
+//   shaper-bench-helper batch BINDIR HOSTS RUNS PERCMD_RUNS
+//                                           shaper-htb against the real tc, one command at a
+//                                           time and as one batch (inside private mount and
+//                                           network namespaces holding the fixture's devices;
+//                                           HOSTS only labels the figures)
 //
 // A shaper run with DOIT=1 costs one shell and one /ips/tc start per command.
 // The minimal loop starts the same number of shells running the same trivial
@@ -56,6 +61,9 @@ constexpr Program kPrograms[] = {
 
 void put(const fs::path& file, const std::string& text, fs::perms mode = fs::perms(0644)) {
   fs::create_directories(file.parent_path());
+  // /ips/tc may be a link to the real tc: write a new file, never through it.
+  std::error_code ec;
+  fs::remove(file, ec);
   std::ofstream out(file, std::ios::binary | std::ios::trunc);
   if (!out) die("write " + file.string());
   out << text;
@@ -155,9 +163,10 @@ struct Outcome {
 };
 
 // Starts argv with a clean environment (PATH plus extra), output to
-// /dev/null, and waits for it; the memory figure is that of the child and
-// the descendants it waited for.
-Outcome spawn(const std::vector<std::string>& argv, const std::vector<std::string>& extra) {
+// /dev/null (standard error to err_file when one is named), and waits for it;
+// the memory figure is that of the child and the descendants it waited for.
+Outcome spawn(const std::vector<std::string>& argv, const std::vector<std::string>& extra,
+              const std::string& err_file = "") {
   std::vector<std::string> envs{kPath};
   envs.insert(envs.end(), extra.begin(), extra.end());
   std::vector<char*> envp, args;
@@ -176,6 +185,10 @@ Outcome spawn(const std::vector<std::string>& argv, const std::vector<std::strin
       dup2(null, 0);
       dup2(null, 1);
       dup2(null, 2);
+    }
+    if (!err_file.empty()) {
+      int err = open(err_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+      if (err >= 0) dup2(err, 2);
     }
     execve(args[0], args.data(), envp.data());
     _exit(127);
@@ -285,10 +298,74 @@ int loop(long n) {
   return 0;
 }
 
+// The lines of a file that begin with the given text.
+long count_lines(const std::string& file, const std::string& start) {
+  std::ifstream in(file);
+  long n = 0;
+  for (std::string line; std::getline(in, line);) n += line.compare(0, start.size(), start) == 0;
+  return n;
+}
+
+// The commands an "--init" run issues: a batch run against a tool that only
+// counts, one for each start and each line of a batch file.
+long count_commands(const std::vector<std::string>& argv) {
+  constexpr const char* kCount = "/ips/.bench-count-batch";
+  put("/ips/tc",
+      "#!/bin/sh\n"
+      "if [ \"$1\" = -force ] && [ \"$2\" = -batch ]; then wc -l < \"$3\"; else echo 1; fi >> \"$BENCH_COUNT\"\n",
+      fs::perms(0755));
+  unlink(kCount);
+  spawn(argv, {"DOIT=1", "TC_BATCH=1", std::string("BENCH_COUNT=") + kCount});
+  std::ifstream in(kCount);
+  long n = 0;
+  for (long v; in >> v;) n += v;
+  return n;
+}
+
+// shaper-htb's "--init" with the real tc, command by command and as one
+// batch. /ips/tc is a link to the real tc, so one command costs one shell and
+// one tc start, as on the appliance. The kernel may lack sfq: its leaves
+// then fail alike in both modes, which the failure columns show.
+int batch(const std::string& bindir, const std::string& hosts, int runs, int percmd_runs) {
+  constexpr const char* kTc = "/usr/sbin/tc";
+  constexpr const char* kErr = "/ips/.bench-err";
+  const Program& p = kPrograms[1];  // shaper-htb: the tree this kernel can hold
+  std::printf("%-6s %-4s %8s %11s %9s %8s %12s %11s %8s %8s\n", "hosts", "dir", "commands",
+              "one-by-one s", "batch s", "ratio", "one us/cmd", "batch us/cmd", "fail 1", "fail b");
+  for (bool out : {false, true}) {
+    std::vector<std::string> argv{bindir + "/" + (out ? p.out_name : p.name), "--init"};
+    long n = count_commands(argv);
+    std::error_code ec;
+    fs::remove("/ips/tc", ec);
+    fs::create_symlink(kTc, "/ips/tc");
+    std::vector<double> one, many;
+    long fail_one = 0, fail_batch = 0;
+    auto timed = [&](bool in_batch) {
+      std::vector<std::string> env{"DOIT=1"};
+      if (in_batch) env.push_back("TC_BATCH=1");
+      Outcome o = spawn(argv, env, kErr);
+      (in_batch ? many : one).push_back(o.seconds);
+      (in_batch ? fail_batch : fail_one) = count_lines(kErr, "error executing");
+    };
+    for (int r = 0; r < std::max(runs, percmd_runs); ++r) {
+      if (r < percmd_runs) timed(false);
+      if (r < runs) timed(true);
+    }
+    double a = median(one), b = median(many);
+    std::printf("%-6s %-4s %8ld %11.2f %9.3f %8.1f %12.0f %11.0f %8ld %8ld\n", hosts.c_str(),
+                out ? "out" : "in", n, a, b, b > 0 ? a / b : 0, n ? a * 1e6 / double(n) : 0,
+                n ? b * 1e6 / double(n) : 0, fail_one, fail_batch);
+    std::fflush(stdout);
+  }
+  fs::remove("/ips/tc");
+  set_tool();
+  return 0;
+}
+
 int usage() {
   std::fprintf(stderr,
                "usage: shaper-bench-helper fixture DIR HOSTS | measure BINDIR RUNS | rss BINDIR | "
-               "loop N\n");
+               "loop N | batch BINDIR HOSTS RUNS PERCMD_RUNS\n");
   return 2;
 }
 
@@ -304,5 +381,7 @@ int main(int argc, char** argv) {
   if (cmd == "measure" && argc == 4) return measure(argv[2], std::max(1, std::atoi(argv[3])));
   if (cmd == "rss" && argc == 3) return rss(argv[2]);
   if (cmd == "loop" && argc == 3) return loop(std::atol(argv[2]));
+  if (cmd == "batch" && argc == 6)
+    return batch(argv[2], argv[3], std::max(1, std::atoi(argv[4])), std::max(1, std::atoi(argv[5])));
   return usage();
 }
