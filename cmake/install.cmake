@@ -72,9 +72,13 @@ install(DIRECTORY ${CMAKE_SOURCE_DIR}/appliance/bin/ DESTINATION lib/lanshaper
 file(CREATE_LINK ../lib/lanshaper/lanshaper-apply ${ls_gen}/lanshaper-apply SYMBOLIC)
 install(FILES ${ls_gen}/lanshaper-apply DESTINATION sbin)
 
-# The adapters: the real tc, and iptables through the negation rewriter.
+# The adapters: the real tc, and iptables through the negation rewriter; the
+# web server's user reaches both through sudo.
 install(PROGRAMS ${CMAKE_SOURCE_DIR}/packaging/ips-tc DESTINATION /ips RENAME tc)
-install(PROGRAMS ${CMAKE_SOURCE_DIR}/scripts/ips-iptables DESTINATION /ips RENAME iptables)
+install(PROGRAMS ${CMAKE_SOURCE_DIR}/packaging/ips-iptables DESTINATION /ips RENAME iptables)
+install(PROGRAMS ${CMAKE_SOURCE_DIR}/scripts/ips-iptables DESTINATION lib/lanshaper)
+install(FILES ${CMAKE_SOURCE_DIR}/packaging/sudoers DESTINATION /etc/sudoers.d
+  RENAME lanshaper PERMISSIONS OWNER_READ GROUP_READ)
 
 # The web root: shipped files first, then the page programs under the names the
 # pages link to.
@@ -148,9 +152,9 @@ set(CPACK_DEBIAN_PACKAGE_SECTION net)
 find_program(LS_DPKG_SHLIBDEPS dpkg-shlibdeps)
 if(LS_DPKG_SHLIBDEPS)
   set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-  set(CPACK_DEBIAN_PACKAGE_DEPENDS "lighttpd, iproute2, iptables, rrdtool")
+  set(CPACK_DEBIAN_PACKAGE_DEPENDS "lighttpd, iproute2, iptables, rrdtool, sudo")
 else()
-  set(CPACK_DEBIAN_PACKAGE_DEPENDS "lighttpd, iproute2, iptables, rrdtool, libcgicc3, libstdc++6")
+  set(CPACK_DEBIAN_PACKAGE_DEPENDS "lighttpd, iproute2, iptables, rrdtool, sudo, libcgicc3, libstdc++6")
 endif()
 set(CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA
   ${CMAKE_SOURCE_DIR}/packaging/postinst

@@ -43,6 +43,18 @@ case $first in *": 0"*) fail "a table has none of its rules: $first" ;; esac
 /usr/sbin/lanshaper-apply filter forward >/dev/null 2>&1
 [ "$(rules)" = "$first" ] || fail "applying again changed the rules: $(rules)"
 
+# The pages run as the web server's user: the adapters reach the tools
+# through sudo.
+web() { setpriv --reuid=www-data --regid=www-data --clear-groups "$@"; }
+web /ips/iptables -t nat -S PREROUTING | grep -q -- '-j DNAT' || fail "www-data lists no rules through /ips/iptables"
+web /ips/iptables -t nat -A PREROUTING -p tcp --dport 9 -i ! eth0 -j ACCEPT || fail "www-data adds no rule through /ips/iptables"
+iptables -t nat -S PREROUTING | grep -q -- '! -i eth0 .*--dport 9' || fail "the rule added as www-data is not there"
+iptables -t nat -D PREROUTING -p tcp --dport 9 ! -i eth0 -j ACCEPT
+web /ips/tc qdisc add dev eth2p root handle 1: htb || fail "www-data adds no qdisc through /ips/tc"
+tc qdisc del dev eth2p root 2>/dev/null
+[ -n "$(web env IPTABLES_REAL=/bin/true /ips/iptables -S 2>/dev/null)" ] ||
+  fail "the web server's environment chooses what runs as root"
+
 htb_tree() { # what, device
   tc qdisc show dev "$2" | grep -q '^qdisc htb [0-9a-f]*: root' || fail "$1: no HTB root on $2"
   n=$(tc class show dev "$2" | grep -c '^class htb ')

@@ -29,12 +29,14 @@ deb=$(ls "$work"/pkg/lanshaper_*.deb) || exit 1
 echo "package: ${deb##*/}, $(wc -c <"$deb") bytes, installed $(dpkg-deb -f "$deb" Installed-Size) KiB"
 echo "depends: $(dpkg-deb -f "$deb" Depends)"
 deps=$(dpkg-deb -f "$deb" Depends)
-for p in lighttpd iproute2 iptables rrdtool libcgicc3 libstdc++6 libc6; do
+for p in lighttpd iproute2 iptables rrdtool sudo libcgicc3 libstdc++6 libc6; do
   case ", $deps," in *", $p"[\ ,]*) ;; *) fail "package does not depend on $p" ;; esac
 done
 dpkg-deb -e "$deb" "$work/control"
 for s in postinst prerm postrm; do check "maintainer script $s" test -x "$work/control/$s"; done
-check "the site is a conffile" grep -qx /etc/lighttpd/conf-available/05-lanshaper.conf "$work/control/conffiles"
+for f in /etc/lighttpd/conf-available/05-lanshaper.conf /etc/sudoers.d/lanshaper; do
+  check "conffile $f" grep -qx "$f" "$work/control/conffiles"
+done
 dpkg -x "$deb" "$root" || exit 1
 
 lib=$root/usr/lib/lanshaper
@@ -46,8 +48,11 @@ done
 for f in "$src"/appliance/bin/*; do check "command ${f##*/}" test -x "$lib/${f##*/}"; done
 check "/usr/sbin/lanshaper-apply" test "$(readlink -f "$root/usr/sbin/lanshaper-apply")" = "$(readlink -f "$lib/lanshaper-apply")"
 check "/ips/tc adapter" grep -q '^exec /usr/sbin/tc "\$@"' "$root/ips/tc"
-check "/ips/iptables adapter" cmp -s "$root/ips/iptables" "$src/scripts/ips-iptables"
-check "executable adapters" test -x "$root/ips/tc" -a -x "$root/ips/iptables"
+check "/ips/iptables adapter" grep -q '^exec /usr/lib/lanshaper/ips-iptables "\$@"' "$root/ips/iptables"
+check "negation rewriter" cmp -s "$lib/ips-iptables" "$src/scripts/ips-iptables"
+check "executable adapters" test -x "$root/ips/tc" -a -x "$root/ips/iptables" -a -x "$lib/ips-iptables"
+check "sudo rule for the adapters" visudo -cqf "$root/etc/sudoers.d/lanshaper"
+check "sudo rule's mode" test "$(stat -c %a "$root/etc/sudoers.d/lanshaper")" = 440
 # The page programs under the names the pages link to, and the web root's
 # shipped files unchanged.
 for f in "$src"/web/pages/*.cpp; do
