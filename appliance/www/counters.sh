@@ -12,8 +12,10 @@
 #                           "samples.prev" (lines "TIME DIR KEY BYTES PACKETS")
 # A class is named by its direction (in: the trees 10: to 19: of the inbound
 # and LAN devices; out: the tree 20: of the outbound device) and the minor
-# number of its class id, which is the host, group or class number; the
-# root classes of a direction together are the key "total".
+# number of its class id, which is the host, group or class number; the root
+# class of each tree is the key "total" and the tree's handle ("total10",
+# "total11", "total20"), apart so that a tree rebuilt between two samples
+# counts as a reset of its own instead of a jump in the sum.
 
 rrd_dir=${LS_RRD_DIR:-/ips/rrd}
 ls_conf=/ips/setup/.config
@@ -87,8 +89,8 @@ function tc_line(   a, m, t) {
     split($3, a, ":"); m = a[2]; sub(/^0+/, "", m)
     tkey = ""
     if (a[1] ~ /^1[0-9]$/) tdir = "in"; else if (a[1] == "20") tdir = "out"; else return
-    if (m == "") { if ($0 ~ / root/) { tkey = tdir " total"; troot[tkey] = 1 } }
-    else if (m ~ /^111[0-9]$/) { tkey = tdir " total"; t111[tkey] = 1 }
+    if (m == "") { if ($0 ~ / root/) tkey = tdir " total" a[1] }
+    else if (m ~ /^111[0-9]$/) { tkey = tdir " total" a[1]; t111[tkey] = 1 }
     else if (m ~ /^[0-9a-f]+$/) tkey = tdir " " m
     tid = $3
     return
@@ -97,7 +99,7 @@ function tc_line(   a, m, t) {
     t = tkey
     # The totals come from the 111x classes; a tree without them has only
     # its root class.
-    if (t ~ / total$/ && tid !~ /:111[0-9]$/) t = t "-root"
+    if (t ~ / total/ && tid !~ /:111[0-9]$/) t = t "-root"
     bytes[t] += $2; pkts[t] += $4
     m = $0; if (sub(/.*dropped /, "", m)) { sub(/[^0-9].*/, "", m); drops[t] += m }
     m = $0; if (sub(/.*overlimits /, "", m)) { sub(/[^0-9].*/, "", m); over[t] += m }
@@ -128,6 +130,12 @@ function load_samples(dir,   line, a, k) {
 function rate(k) {
   if ((k in bytes) && (k in ct) && now - ct[k] >= 10 && bytes[k] >= cb[k]) return (bytes[k] - cb[k]) / (now - ct[k])
   return minute_rate(k)
+}
+# total_rate(dir): the rate of all trees of a direction, -1 when none is known.
+function total_rate(dir,   k, r, sum, seen) {
+  sum = 0
+  for (k in ct) if (index(k, dir " total") == 1) { r = rate(k); if (r >= 0) { sum += r; seen = 1 } }
+  return seen ? sum : -1
 }
 function minute_rate(k) {
   if ((k in ct) && (k in pt) && ct[k] > pt[k] && cb[k] >= pb[k]) return (cb[k] - pb[k]) / (ct[k] - pt[k])

@@ -75,11 +75,20 @@ nav() {
   printf '<br>\n'
 }
 
-# total_defs DIR: the definitions of one direction's whole traffic, with
-# the direction's band as a line (kilobytes per second in the settings).
+# total_defs DIR: the definitions of one direction's whole traffic (the sum
+# of its trees), with the direction's band as a line (kilobytes per second
+# in the settings).
 total_defs() {
-  [ -r "$rrd_dir/$1-total.rrd" ] || return 0
-  echo "DEF:t=$rrd_dir/$1-total.rrd:bytes:AVERAGE"
+  sum=''
+  for f in "$rrd_dir/$1"-total[0-9]*.rrd; do
+    [ -r "$f" ] || continue
+    k=${f##*-total}
+    k=t${k%.rrd}
+    echo "DEF:$k=$f:bytes:AVERAGE"
+    if [ -z "$sum" ]; then sum=$k; else sum="$sum,$k,ADDNAN"; fi
+  done
+  [ -n "$sum" ] || return 0
+  echo "CDEF:t=$sum"
   echo "AREA:t#60b060:$(legend _GR_TOTAL total)"
   if [ "$1" = in ]; then band=$(setting QOS_BAND_IN); else band=$(setting QOS_BAND_OUT); fi
   case $band in '' | *[!0-9]*) ;; *) echo "HRULE:${band}000#c03030:$(legend _GR_BAND band)" ;; esac

@@ -12,7 +12,12 @@ i=5
 while [ $i -ge 0 ]; do
   b=$(((6 - i) * 600000))
   classes eth1 "10:1110 $((b * 3)) 10" "10:12 $b 10" "10:300 $b 10"
+  classes eth2 "12:1112 $b 10"
   classes eth0 "20:1110 $b 10" "20:12 $((b / 4)) 10"
+  # The tree of eth2 is being rebuilt during one sample: its counter starts
+  # again from nothing, which must not add a jump to the direction's total.
+  [ $i = 2 ] && classes eth2
+  [ $i -lt 2 ] && classes eth2 "12:1112 $((b / 100)) 10"
   in_ns env LS_NOW=$((now - i * 60)) "$src/appliance/bin/lanshaper-collect" || fail "collector run $i"
   i=$((i - 1))
 done
@@ -21,7 +26,7 @@ classes eth1 "10:1110 99999999 10" "10:12 3600000 10" "10:300 3600000 10" "10:7 
 in_ns env LS_NOW=$((now + 60)) "$src/appliance/bin/lanshaper-collect" || fail "collector run with a new class"
 
 rrd=$tree/ips/rrd
-for f in in-12 in-300 in-total out-12 out-total in-7; do
+for f in in-12 in-300 in-total10 in-total12 out-12 out-total20 in-7; do
   [ -s "$rrd/$f.rrd" ] || fail "no database $f.rrd"
 done
 for f in "$rrd"/in-1110*; do [ -e "$f" ] && fail "the root classes are kept apart from the hosts"; done
@@ -33,6 +38,10 @@ rows=$(rrdtool info "$rrd/in-12.rrd" | sed -n 's/^rra\[0\]\.rows = //p')
 [ "$rows" -gt 1441 ] || fail "the minute archive holds $rows rows, not more than a day"
 last=$(rrdtool fetch "$rrd/in-12.rrd" AVERAGE -s $((now - 240)) -e $((now - 60)) | awk '$2 ~ /e\+/ { v = $2 } END { print v + 0 }')
 [ "$last" = 10000 ] || fail "in-12 stores $last bytes/s, want 10000"
+# Each tree keeps its own counter: tree 10 steadily 30000 bytes/s, tree 12
+# unknown across its rebuild and never more than its 10000 bytes/s.
+max=$(rrdtool fetch "$rrd/in-total12.rrd" AVERAGE -s $((now - 360)) -e "$now" | awk '$2 ~ /e\+/ && $2 + 0 > m { m = $2 + 0 } END { print m + 0 }')
+[ "${max%.*}" -le 10000 ] || fail "tree 12 jumps to $max bytes/s after its rebuild"
 grep -qx "$((now + 60)) in 7 1000 1" "$rrd/samples" || fail "samples: $(cat "$rrd/samples")"
 grep -qx "$now in 12 3600000 10" "$rrd/samples.prev" || fail "samples.prev: $(cat "$rrd/samples.prev")"
 

@@ -81,6 +81,13 @@ qos3_last_minute.sh -i 300 - T80 T443 U53
 qos4_last_minute.sh -o 257 - not shaped now
 EOF
 
+# The settings page's statistics: the limits summed against the bands, and
+# the traffic of all trees (eth1's 8000000 bytes in the minute, eth2's none).
+stats=$(in_ns env LS_NOW="$now" sh ./qos9.wy en)
+for want in '<b>11</b>' '<b>3362 / 2500</b>' '<b>133 / 0.0</b>'; do
+  printf '%s\n' "$stats" | grep -qF "$want" || fail "qos9.wy: no '$want' in: $stats"
+done
+
 # Hostile objects: refused, and no tc call made for them.
 : >"$tree/ips/fake/tc.log"
 for bad in '1;touch /tmp/pwned' '$(id)' '`id`' '../../etc/passwd' '1 2' '192.168.1.' '1234567890123456'; do
