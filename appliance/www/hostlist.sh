@@ -2,8 +2,8 @@
 # Sourced by the host lists qos_in.wy and qos_out.wy (never run on its own):
 # the frames "list" and "list2" of the frameset, one row per shaped host with
 # its limit and its current rate from the class counters. The whole page is
-# one awk over one tc listing per device, so a render costs the same few
-# processes whatever the number of hosts.
+# one awk over one tc batch listing every device, so a render costs the same
+# few processes whatever the number of hosts.
 . ./counters.sh
 
 # host_list in|out: the whole page of the list of that direction. The view
