@@ -17,7 +17,8 @@
 #
 # Settings (set before demo_setup): DEMO_NS (namespace name), DEMO_BIN (the
 # programs), DEMO_PORT, DEMO_PASS (the admin password), DEMO_VERBOSE (1 prints
-# every command). After demo_setup: DEMO_TREE, DEMO_WWW, DEMO_CONF (lighttpd
+# every command). After demo_setup: DEMO_TREE, DEMO_WWW, DEMO_APPLY (the apply
+# command), DEMO_CONF (lighttpd
 # configuration), DEMO_AUTH (credential file), DEMO_NOTES (lines for the
 # summary), DEMO_APPLY_OUT (what lanshaper-apply said).
 # demo_teardown removes everything demo_setup and the start functions made.
@@ -77,28 +78,41 @@ demo_probe_kernel() {
 }
 demo_kernel_has() { case " $DEMO_KERNEL_HAS " in *" $1 "*) return 0 ;; *) return 1 ;; esac; }
 
-# The shaper the demo runs: the sample's SHAPER (htb when unset), HTB when
-# the kernel lacks the chosen discipline.
+# The shaper the demo runs: the one the sample's settings choose, HTB when
+# the kernel lacks that discipline (then SHAPER="htb" is added to the demo's
+# settings).
 demo_pick_shaper() {
-  local conf=$DEMO_TREE/ips/setup/.config want missing
-  want=$(sed -n 's/^export SHAPER="\{0,1\}\([a-z]*\)"\{0,1\}$/\1/p' "$conf" | tail -n 1)
+  local conf=$DEMO_TREE/ips/setup/.config want
+  want=$(demo_ns_run "$DEMO_APPLY" --shaper 2>/dev/null) || want=htb
   case $want in hfsc | htb | cbq) ;; *) want=htb ;; esac
-  missing=
-  if [ -x "$demo_src/appliance/bin/lanshaper-kernel-check" ]; then
-    "$demo_src/appliance/bin/lanshaper-kernel-check" --need "$want" >/dev/null 2>&1 || missing=1
-  else
-    demo_kernel_has "$want" || missing=1
-  fi
   DEMO_SHAPER=$want
-  if [ -n "$missing" ] && [ "$want" != htb ]; then
+  if ! demo_kernel_has "$want" && [ "$want" != htb ]; then
     DEMO_SHAPER=htb
     DEMO_NOTES+=("the kernel lacks ${want^^}: the shaping tree uses HTB")
+    sed -i '/^export SHAPER=/d' "$conf"
+    printf 'export SHAPER="htb"\n' >> "$conf"
   fi
-  if grep -q '^export SHAPER=' "$conf"; then
-    sed -i "s/^export SHAPER=.*/export SHAPER=\"$DEMO_SHAPER\"/" "$conf"
-  else
-    printf 'export SHAPER="%s"\n' "$DEMO_SHAPER" >> "$conf"
-  fi
+}
+
+# The apply command of the demo: the appliance's own, beside a kernel check
+# that knows the demo's tc (which stands in for SFQ leaves and u32 mark
+# filters where the kernel lacks them), so only the discipline itself counts.
+demo_make_apply() {
+  mkdir -p "$DEMO_TREE/bin"
+  DEMO_APPLY=$DEMO_TREE/bin/lanshaper-apply
+  cp "$demo_src/appliance/bin/lanshaper-apply" "$DEMO_APPLY"
+  cat > "$DEMO_TREE/bin/lanshaper-kernel-check" <<CHECK
+#!/bin/sh
+# The demo's kernel check: the disciplines the running kernel takes.
+has="$DEMO_KERNEL_HAS "
+if [ "\$1" = --need ]; then
+  case "\$has" in *" \$2 "*) exit 0 ;; esac
+  echo "\$2 missing: the kernel refuses its trees"
+  exit 1
+fi
+echo "the demo's kernel takes:\$has"
+CHECK
+  chmod 755 "$DEMO_APPLY" "$DEMO_TREE/bin/lanshaper-kernel-check"
 }
 
 # The tree: the sample's state, the web root, the tool adapters, the web
@@ -115,6 +129,7 @@ demo_make_tree() {
   for p in "$DEMO_BIN"/web-*; do
     [ -x "$p" ] && cp "$p" "$DEMO_WWW/$(basename "$p").wy"
   done
+  demo_make_apply
   demo_pick_shaper
 
   local tc iptables
@@ -188,7 +203,7 @@ var.lanshaper_auth = "$DEMO_AUTH"
 include "$demo_src/appliance/lighttpd/lanshaper-site.conf"
 setenv.add-environment += (
   "LS_BIN" => "$DEMO_BIN",
-  "LS_APPLY" => "$demo_src/appliance/bin/lanshaper-apply",
+  "LS_APPLY" => "$DEMO_APPLY",
   "LS_RRD_DIR" => "$DEMO_TREE/rrd",
   "PATH" => "/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin")
 CONF
@@ -238,7 +253,7 @@ demo_ns_run() {
 # Applies the stored shaping, string filter and port forwarding to the
 # namespace; DEMO_APPLY_OUT keeps what lanshaper-apply said.
 demo_apply() {
-  DEMO_APPLY_OUT=$(demo_ns_run "$demo_src/appliance/bin/lanshaper-apply" all 2>&1)
+  DEMO_APPLY_OUT=$(demo_ns_run "$DEMO_APPLY" all 2>&1)
   local rc=$?
   demo_say "$DEMO_APPLY_OUT"
   return "$rc"

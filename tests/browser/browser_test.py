@@ -1,0 +1,436 @@
+#!/usr/bin/python3
+"""The administration interface in headless Chromium.
+
+Run by run.sh inside the demo appliance's tree (the tree's ips/ and ip2/ are
+/ips and /ip2) in a network namespace where only lo is up. This starts the
+tree's lighttpd, drives the pages as an administrator would, and checks the
+files and the appliance namespace's tc and iptables state behind them. Every
+page must load with no JavaScript error and no failed request.
+
+Environment: DEMO_TREE, DEMO_CONF, DEMO_AUTH, DEMO_NS, DEMO_PORT, DEMO_PASS,
+ARTIFACTS (screenshots). Arguments: the cases to run (default: all).
+"""
+import base64
+import json
+import os
+import re
+import shutil
+import subprocess
+import sys
+import tempfile
+import time
+import traceback
+import urllib.error
+import urllib.request
+
+from selenium import webdriver
+from selenium.common.exceptions import TimeoutException
+from selenium.webdriver.chrome.service import Service
+from selenium.webdriver.common.by import By
+from selenium.webdriver.support import expected_conditions as EC
+from selenium.webdriver.support.ui import WebDriverWait
+
+TREE = os.environ["DEMO_TREE"]
+NS = os.environ["DEMO_NS"]
+PORT = os.environ["DEMO_PORT"]
+ART = os.environ["ARTIFACTS"]
+BASE = f"http://127.0.0.1:{PORT}/"
+password = os.environ["DEMO_PASS"]
+
+
+class Fault(Exception):
+    pass
+
+
+def check(cond, what):
+    if not cond:
+        raise Fault(what)
+
+
+# ---- the web server and plain requests ------------------------------------
+
+def start_httpd():
+    proc = subprocess.Popen(["lighttpd", "-D", "-f", os.environ["DEMO_CONF"]])
+    for _ in range(100):
+        try:
+            urllib.request.urlopen(BASE, timeout=2)
+        except urllib.error.HTTPError:
+            return proc  # 401: it answers
+        except OSError:
+            time.sleep(0.1)
+            continue
+        return proc
+    raise Fault("lighttpd did not start")
+
+
+def status_with(user, pw, path="web-frames.wy?lang=en"):
+    req = urllib.request.Request(BASE + path)
+    token = base64.b64encode(f"{user}:{pw}".encode()).decode()
+    req.add_header("Authorization", "Basic " + token)
+    try:
+        with urllib.request.urlopen(req, timeout=20) as r:
+            return r.status
+    except urllib.error.HTTPError as e:
+        return e.code
+
+
+def in_ns(*cmd):
+    return subprocess.run(["nsenter", f"--net=/run/netns/{NS}", *cmd],
+                          capture_output=True, text=True, check=True).stdout
+
+
+def read(path):
+    with open(path, encoding="latin-1") as f:
+        return f.read()
+
+
+# ---- the browser ------------------------------------------------------------
+
+class Browser:
+    def __init__(self, user, pw):
+        self.profile = tempfile.mkdtemp(prefix="lanshaper-chromium.")
+        opts = webdriver.ChromeOptions()
+        opts.binary_location = "/usr/bin/chromium"
+        for a in ("--headless", "--no-sandbox", "--disable-gpu", "--disable-quic", "--no-first-run",
+                  "--disable-background-networking", "--disable-component-update", "--disable-sync",
+                  "--disable-dev-shm-usage", "--window-size=1280,900",
+                  "--user-data-dir=" + self.profile):
+            opts.add_argument(a)
+        opts.set_capability("goog:loggingPrefs", {"browser": "ALL", "performance": "ALL"})
+        self.d = webdriver.Chrome(service=Service("/usr/bin/chromedriver"), options=opts)
+        self.d.set_page_load_timeout(60)
+        self.user, self.pw = user, pw
+        self.main = None
+
+    def quit(self):
+        try:
+            self.d.quit()
+        finally:
+            shutil.rmtree(self.profile, ignore_errors=True)
+
+    def login(self, path):
+        """Opens a page with the credentials in the address; the browser
+        keeps them for the rest of the site, frames and windows included."""
+        self.d.get(f"http://{self.user}:{self.pw}@127.0.0.1:{PORT}/{path}")
+        self.main = self.d.current_window_handle
+        self.settle()
+
+    def settle(self, timeout=30):
+        WebDriverWait(self.d, timeout).until(
+            lambda d: d.execute_script("return document.readyState") == "complete")
+
+    def faults(self):
+        """What went wrong since the last call: JavaScript errors and failed
+        requests (any answer of 400 or more)."""
+        out = []
+        for e in self.d.get_log("browser"):
+            if e["level"] == "SEVERE" and "favicon.ico" not in e["message"]:
+                out.append("console: " + e["message"])
+        urls = {}
+        for e in self.d.get_log("performance"):
+            m = json.loads(e["message"])["message"]
+            p = m["params"]
+            if m["method"] == "Network.requestWillBeSent":
+                urls[p["requestId"]] = p["request"]["url"]
+            elif m["method"] == "Network.responseReceived":
+                r = p["response"]
+                if r["status"] >= 400 and not r["url"].endswith("/favicon.ico"):
+                    out.append(f"HTTP {r['status']}: {r['url']}")
+            elif m["method"] == "Network.loadingFailed" and not p.get("canceled"):
+                # The browser's own requests (it believes itself offline,
+                # with only lo up) are not the pages'.
+                url = urls.get(p["requestId"], "")
+                if "//127.0.0.1:" in url and not url.endswith("/favicon.ico"):
+                    out.append(f"request failed: {p.get('errorText')}: {url}")
+        return out
+
+    def no_faults(self, where):
+        f = self.faults()
+        check(not f, f"{where}: " + "; ".join(f))
+
+    def shot(self, name):
+        self.d.save_screenshot(os.path.join(ART, name + ".png"))
+
+    def frame(self, *names):
+        self.d.switch_to.default_content()
+        for n in names:
+            self.d.switch_to.frame(n)
+
+    def wait_url(self, pattern, timeout=30):
+        WebDriverWait(self.d, timeout).until(lambda d: re.search(pattern, d.current_url))
+        self.settle()
+
+    def new_windows(self, before, timeout=15):
+        try:
+            WebDriverWait(self.d, timeout).until(lambda d: len(set(d.window_handles) - before) > 0)
+        except TimeoutException:
+            return []
+        return sorted(set(self.d.window_handles) - before)
+
+
+FRAMES = ("topek", "imenu", "omenu", "list", "list2")
+
+
+def open_frameset(b, lang="en"):
+    b.d.switch_to.window(b.main)
+    b.d.get(BASE + f"web-frames.wy?lang={lang}")
+    b.settle()
+    for name in FRAMES:
+        b.frame(name)
+        WebDriverWait(b.d, 30).until(
+            lambda d: d.execute_script("return document.readyState") == "complete")
+        check(b.d.find_elements(By.TAG_NAME, "body"), f"frame {name} has no body")
+    b.d.switch_to.default_content()
+
+
+# ---- the cases --------------------------------------------------------------
+
+def case_frames(b):
+    open_frameset(b)
+    titles = {}
+    for name in FRAMES:
+        b.frame(name)
+        titles[name] = b.d.execute_script("return document.title")
+    b.d.switch_to.default_content()
+    check(titles["topek"] == "wy web-menu", f"menu frame: {titles}")
+    check(titles["list"] == "wy qos_in" and titles["list2"] == "wy qos_out", f"list frames: {titles}")
+    b.shot("frames")
+    b.no_faults("frameset")
+
+
+def click_through(b, links, where):
+    """Clicks each (label, element-finder) in the current frame of the main
+    window; every window a click opens must load without faults."""
+    opened = []
+    for label, find in links:
+        t = time.monotonic()
+        before = set(b.d.window_handles)
+        find().click()
+        for w in b.new_windows(before, timeout=5):
+            b.d.switch_to.window(w)
+            b.settle()
+            check(b.d.find_elements(By.TAG_NAME, "body"), f"{where} {label}: empty window")
+            opened.append(label)
+            b.shot(f"{where}-{label}")
+            b.no_faults(f"{where} {label} ({b.d.current_url})")
+            b.d.close()
+        b.d.switch_to.window(b.main)
+        b.settle()
+        b.no_faults(f"{where} {label}")
+        print(f"     {where} {label}: {time.monotonic() - t:.1f} s", flush=True)
+        yield label, opened
+
+
+def case_toolbar(b):
+    open_frameset(b)
+    b.frame("topek")
+    hrefs = [a.get_attribute("href") for a in b.d.find_elements(By.CSS_SELECTOR, "td[colspan='3'] a")]
+    check(len(hrefs) >= 12, f"menu toolbar: {hrefs}")
+    done = []
+    for href in hrefs:
+        fn = re.sub(r"^javascript:|\(.*$", "", href).replace("parent.location.reload", "reload")
+        if "reload" in href:
+            b.d.find_element(By.CSS_SELECTOR, f"a[href=\"{href}\"]").click()
+            b.d.switch_to.default_content()
+            time.sleep(1)
+            open_frameset(b)
+            b.no_faults("reload")
+            b.frame("topek")
+            done.append(fn)
+            continue
+        for _ in click_through(b, [(fn, lambda h=href: b.d.find_element(By.CSS_SELECTOR, f"a[href=\"{h}\"]"))],
+                               "menu"):
+            pass
+        b.frame("topek")
+        done.append(fn)
+    # The host list bars: the live view of the selected host and the six
+    # buttons of each direction.
+    for bar in ("imenu", "omenu"):
+        b.frame(bar)
+        hrefs = [a.get_attribute("href") for a in b.d.find_elements(By.CSS_SELECTOR, "a[href^='javascript:']")]
+        check(len(hrefs) >= 7, f"{bar}: {hrefs}")
+        for href in hrefs:
+            fn = re.sub(r"^javascript:|\(.*$", "", href)
+            for _ in click_through(b, [(fn, lambda h=href: b.d.find_element(By.CSS_SELECTOR, f"a[href=\"{h}\"]"))],
+                                   bar):
+                pass
+            b.frame(bar)
+    b.d.switch_to.default_content()
+
+
+SECTION_LINK = "td.blue a[href^='javascript:page2']"
+
+
+def settings_page(b, section):
+    b.d.switch_to.window(b.main)
+    b.d.get(BASE + f"web-settings.wy?page={section}&lang=en")
+    b.settle()
+
+
+def case_sections(b):
+    settings_page(b, "LAN")
+    names = [re.search(r"page2\('([^']*)'", a.get_attribute("href")).group(1)
+             for a in b.d.find_elements(By.CSS_SELECTOR, SECTION_LINK)]
+    check(len(names) >= 5, f"sections: {names}")
+    for name in names:
+        b.d.find_element(By.CSS_SELECTOR, f"a[href=\"javascript:page2('{name}')\"]").click()
+        b.wait_url(rf"page={name}\b")
+        check(b.d.find_elements(By.NAME, "FORM1"), f"section {name}: no form")
+        b.shot(f"settings-{name}")
+        b.no_faults(f"section {name}")
+
+
+def submit_and_wait(b, form_name):
+    """Submits a form by its Save button and waits for the page it leads to
+    (the apply page has done its work once that page is complete)."""
+    body = b.d.find_element(By.TAG_NAME, "body")
+    form = b.d.find_element(By.NAME, form_name)
+    form.find_element(By.CSS_SELECTOR, "input[type='submit']").click()
+    WebDriverWait(b.d, 90).until(EC.staleness_of(body))
+    b.settle(90)
+    return b.d.find_element(By.TAG_NAME, "body").text
+
+
+def router_page(b, section):
+    b.d.switch_to.window(b.main)
+    b.d.get(BASE + f"web-router.wy?page={section}&lang=en")
+    b.settle()
+
+
+def case_forwarding(b):
+    # Two lines: the list travels with its line feed.
+    lines = ["T-8081=192.168.1.2-80", "U-5353=192.168.2.11-53"]
+    router_page(b, "DNAT")
+    area = b.d.find_element(By.CSS_SELECTOR, "textarea[name='DNAT']")
+    area.clear()
+    area.send_keys("\n".join(lines))
+    text = submit_and_wait(b, "FORM3")
+    b.shot("forwarding-saved")
+    b.no_faults("forwarding save")
+    saved = read("/ips/box/dnat")
+    check(saved.split() == lines, f"/ips/box/dnat:\n{saved}\npage: {text[:400]}")
+    nat = in_ns("iptables", "-t", "nat", "-S", "PREROUTING")
+    for want in ("-p tcp -m tcp --dport 8081 -j DNAT --to-destination 192.168.1.2:80",
+                 "-p udp -m udp --dport 5353 -j DNAT --to-destination 192.168.2.11:53"):
+        check(want in nat, f"nat table lacks {want!r}:\n{nat}")
+    check("--dport 2222" not in nat, f"the old forwarding stayed:\n{nat}")
+    router_page(b, "DNAT")
+    shown = b.d.find_element(By.CSS_SELECTOR, "textarea[name='DNAT']").get_attribute("value")
+    check(shown.split() == lines, f"the page shows {shown!r}")
+
+
+def case_rename(b):
+    name = "boss pc & co"
+    router_page(b, "CLI")
+    field = b.d.find_element(By.CSS_SELECTOR, "form[name='FORM1'] [name='N3']")
+    field.clear()
+    field.send_keys(name)
+    text = submit_and_wait(b, "FORM1")
+    b.no_faults("rename")
+    saved = read("/ips/nam/3").rstrip("\n")
+    check(saved == name, f"/ips/nam/3 holds {saved!r}; page: {text[:400]}")
+    router_page(b, "CLI")
+    shown = b.d.find_element(By.CSS_SELECTOR, "form[name='FORM1'] [name='N3']").get_attribute("value")
+    check(shown == name, f"the router page shows {shown!r}")
+    open_frameset(b)
+    b.frame("imenu")
+    opts = [o.text for o in b.d.find_elements(By.CSS_SELECTOR, "select[name='all'] option")]
+    check(f"3 {name}" in opts, f"host list bar options: {opts}")
+    b.d.switch_to.default_content()
+
+
+def case_language(b):
+    open_frameset(b)
+    b.frame("topek")
+    english = b.d.find_element(By.NAME, "imgsetup").get_attribute("title")
+    b.d.find_element(By.CSS_SELECTOR, "a[href=\"javascript:langie('pl')\"]").click()
+    b.d.switch_to.default_content()
+    b.wait_url(r"lang=pl")
+    open_frameset(b, "pl")
+    b.frame("topek")
+    polish = b.d.find_element(By.NAME, "imgsetup").get_attribute("title")
+    check(polish and polish != english, f"menu title in pl: {polish!r} (en: {english!r})")
+    b.d.switch_to.default_content()
+    b.shot("frames-pl")
+    b.no_faults("language pl")
+
+
+def case_password(b):
+    global password
+    new = "n3w pass&word"
+    b.d.switch_to.window(b.main)
+    b.d.get(BASE + "web-password.wy?lang=en")
+    b.settle()
+    b.d.find_element(By.NAME, "P1").send_keys(new)
+    b.d.find_element(By.NAME, "P2").send_keys(new)
+    old_url = b.d.current_url
+    b.d.find_element(By.CSS_SELECTOR, "input[type='submit']").click()
+    WebDriverWait(b.d, 30).until(lambda d: d.current_url != old_url)
+    b.settle()
+    b.shot("password-changed")
+    check("P1=" not in b.d.current_url and "n3w" not in b.d.current_url,
+          f"the password went in the address: {b.d.current_url}")
+    check(status_with("admin", password) == 401, "the old password still works")
+    check(status_with("admin", new) == 200, "the new password does not work")
+    password = new
+    b2 = Browser("admin", new.replace("&", "%26").replace(" ", "%20"))
+    try:
+        b2.login("web-frames.wy?lang=en")
+        open_frameset(b2)
+        b2.no_faults("login with the new password")
+    finally:
+        b2.quit()
+
+
+CASES = {
+    "frames": case_frames,
+    "toolbar": case_toolbar,
+    "sections": case_sections,
+    "forwarding": case_forwarding,
+    "rename": case_rename,
+    "language": case_language,
+    "password": case_password,
+}
+
+
+def main():
+    wanted = sys.argv[1:] or list(CASES)
+    httpd = start_httpd()
+    b = Browser("admin", password)
+    failed = []
+    try:
+        b.login("web-frames.wy?lang=en")
+        b.faults()
+        for name in wanted:
+            t = time.monotonic()
+            try:
+                CASES[name](b)
+                print(f"ok   {name} ({time.monotonic() - t:.1f} s)", flush=True)
+            except Exception as e:  # one case's fault must not hide the next
+                failed.append(name)
+                print(f"FAIL {name}: {e}", flush=True)
+                if not isinstance(e, Fault):
+                    traceback.print_exc()
+                try:
+                    b.shot(f"failed-{name}")
+                    for w in b.d.window_handles:
+                        if w != b.main:
+                            b.d.switch_to.window(w)
+                            b.d.close()
+                    b.d.switch_to.window(b.main)
+                    b.faults()
+                except Exception:
+                    pass
+    finally:
+        b.quit()
+        httpd.terminate()
+        httpd.wait()
+    if failed:
+        print("failed: " + " ".join(failed))
+        return 1
+    print(f"all {len(wanted)} browser cases passed; screenshots in {ART}")
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
