@@ -35,7 +35,7 @@ Mode rich_run(const std::string& program, bool out, int imq, bool batch, Prepare
   prepare(t);
   rig::Run r;
   std::string run = rig::bin(out ? "." + program + ".out" : program) + " --init";
-  r.argv = {"/bin/sh", "-c", after.empty() ? "exec " + run : run + "\n" + after};
+  r.argv = {"/bin/sh", "-c", after.empty() ? "exec " + run : run + " || exit\n" + after};
   r.env = {{"DOIT", "1"}};
   if (batch) r.env.push_back({"TC_BATCH", "1"});
   r.netns = netns;
