@@ -4,6 +4,7 @@
 # real tc and then lists what the kernel holds. Output on fd 3, tab-separated:
 #   R case status error command     one per command
 #   Q|C|F case dev line             tc qdisc/class/filter show
+#   K line                          the kernel check's report, when given
 cases=$(ls /job/cases)
 set -f
 tab=$(printf '\t')
@@ -25,4 +26,7 @@ for c in $cases; do
   done
   for d in eth0 eth1 eth2 eth3 eth4 imq0 imq1; do /sbin/ip link del "$d"; done
 done
+if [ -f /job/kernel-check ]; then
+  sh /job/kernel-check 2>&1 | sed "s/^/K$tab/" >&3
+fi
 echo END >&3

@@ -3,7 +3,8 @@
 # IMQ 0 and 2) for a rich fixture, run by a full Debian kernel in an emulated
 # machine: all must be accepted but the reset's deletions of roots not there
 # yet, and the kernel must list back every qdisc, class and filter asked for,
-# filters with all their match keys (mark matches included).
+# filters with all their match keys (mark matches included). The kernel check
+# must find every feature there but CBQ.
 #   accept.test.sh SOURCE_DIR BUILD_DIR
 set -eu
 src=$1 build=$2
@@ -13,6 +14,7 @@ trap 'rm -rf "$tmp"' EXIT INT TERM
 "$here/vm.sh" prepare >/dev/null
 mkdir -p "$tmp/job/cases"
 cp "$here/accept-job.sh" "$tmp/job/run.sh"
+cp "$src/appliance/bin/lanshaper-kernel-check" "$tmp/job/kernel-check"
 for prog in shaper-hfsc shaper-htb; do
   for dir in in out; do
     for imq in 0 2; do
@@ -25,4 +27,4 @@ for prog in shaper-hfsc shaper-htb; do
   done
 done
 "$here/vm.sh" run "$tmp/job" "$tmp/report" 900
-awk -f "$here/check-accept.awk" "$tmp/report"
+awk -v needk=1 -f "$here/check-accept.awk" "$tmp/report"

@@ -2,7 +2,8 @@
 # command accepted except the reset's deletions of what is not there yet, and
 # every qdisc, class and filter asked for listed back by the kernel, filters
 # with each of their match keys. Prints one table row per case and each fault
-# as "FAULT case: ..."; exit status 1 on any fault.
+# as "FAULT case: ..."; exit status 1 on any fault. With -v needk=1 the
+# report must hold the kernel check's lines too.
 BEGIN { FS = "\t"; faults = 0 }
 
 function fault(c, text) { print "FAULT " c ": " text; faults++ }
@@ -121,6 +122,13 @@ $1 == "F" {
   }
   next
 }
+# A full kernel has every feature but CBQ, which current kernels dropped.
+$1 == "K" {
+  kcheck++
+  print "kernel check: " $2
+  if ($2 ~ / missing / && $2 !~ /^CBQ /) fault("kernel check", $2)
+  next
+}
 $1 == "END" { flush_filter() }
 
 END {
@@ -137,6 +145,7 @@ END {
     c = order[i]; split(c, p, ".")
     printf "%-12s %-4s %-5s %8d %8d %9d %8d %8d\n", p[1], p[2], substr(p[3], 4), total[c], accepted[c], deleted[c], refused[c], missing[c]
   }
+  if (needk && !kcheck) { print "FAULT: no kernel check report"; faults++ }
   if (ncases == 0) { print "FAULT: no commands reported"; faults++ }
   exit faults > 0
 }

@@ -3,6 +3,6 @@
 # /job/trees/NAME (hosts, in, out), with marks, both directions. Output on
 # fd 3; "END" last.
 for d in /job/trees/*; do
-  /job/traffic.sh "${d##*/}" "$d/hosts" "$d/in" "$d/out" "${LS_SECONDS:-7}" "down up" 1 >&3 2>&1
+  /job/traffic.sh "${d##*/}" "$d/hosts" "$d/in" "$d/out" "$(cat /job/seconds 2>/dev/null || echo 7)" "down up" 1 >&3 2>&1
 done
 echo END >&3

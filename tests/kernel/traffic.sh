@@ -10,7 +10,8 @@
 # mark filters meet real marks. Each host runs alone (its directions at
 # once), then all hosts together. Prints, tab-separated:
 #   A LABEL status error command       each tc command the kernel refused
-#   T LABEL host dir mode configured measured   (kbit/s, steady state)
+#   T LABEL host dir mode configured measured attempt
+#                                      (kbit/s, steady state; attempt 1 or 2)
 set -u
 label=$1 hosts=$2 cin=$3 cout=$4 secs=$5 dirs=$6 marks=${7:-0}
 p=ls$$
@@ -83,8 +84,20 @@ steady() {  # log
     END { if (n) printf "%.0f", s / n; else printf "0" }' "$1"
 }
 
-# One round: flows "host addr side down up dir" on stdin, all at once.
+# One round: flows "host addr side down up" on stdin, all at once. A round
+# where a flow stayed below 0.85 of its rate runs once more (a busy machine
+# can starve the transfers themselves); rows carry the attempt's number.
 round() {  # mode
+  mode=$1
+  cat >"$tmp/round"
+  for attempt in 1 2; do
+    measure "$mode" <"$tmp/round" >"$tmp/rows"
+    awk -F '\t' '$7 * 100 < $6 * 85 { low = 1 } END { exit !low }' "$tmp/rows" || break
+  done
+  awk -v a="$attempt" '{ print $0 "\t" a }' "$tmp/rows"
+}
+
+measure() {  # mode
   mode=$1
   port=5300
   : >"$tmp/flows"

@@ -8,6 +8,7 @@
 #                          under /job, runs /job/run.sh in it and writes what
 #                          the job printed to OUT; S bounds the run (seconds,
 #                          default 600). Exit 0 when the job reached its end.
+#                          LS_VM_CPUS: the machine's processors (default 1).
 #
 # The kernel is Debian's (apt-get download, never installed); the initramfs
 # holds busybox, this machine's tc, ip and iperf3 with their libraries, and
@@ -159,7 +160,7 @@ run() {  # job dir, output file, seconds
   cat "$cache/initrd.cpio.gz" "$tmp/job.cpio.gz" >"$tmp/initrd"
   : >"$tmp/serial1"
   status=0
-  timeout -k 5 "$secs" qemu-system-x86_64 -accel tcg -m 768 -smp 1 -nographic -no-reboot \
+  timeout -k 5 "$secs" qemu-system-x86_64 -accel tcg,thread=multi -m 768 -smp "${LS_VM_CPUS:-1}" -nographic -no-reboot \
     -nic none -kernel "$cache/vmlinuz" -initrd "$tmp/initrd" \
     -append "console=ttyS0 panic=-1 quiet loglevel=3" \
     -serial "file:$tmp/console" -serial "file:$tmp/serial1" -monitor none \
