@@ -92,6 +92,8 @@ prepare() {
   command -v qemu-system-x86_64 >/dev/null || die "qemu-system-x86_64 missing"
   [ -x /bin/busybox ] || die "busybox-static missing"
   pkg=$(kernel_package)
+  # A fresh machine may not have read the package lists yet.
+  [ -n "$pkg" ] || { apt-get update -qq >/dev/null 2>&1; pkg=$(kernel_package); }
   [ -n "$pkg" ] || die "no linux-image-*-amd64 package known to apt (apt-get update?)"
   iperf=$(command -v iperf3 || true)
   stamp=$( { cat "$0"; echo "$pkg"; md5sum /sbin/tc /sbin/ip /bin/busybox $iperf; } | md5sum)

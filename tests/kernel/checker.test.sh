@@ -1,0 +1,56 @@
+#!/bin/sh
+# The acceptance checker on small made-up reports: a complete one passes; a
+# filter listed back without its mark key, a class missing, a refused add and
+# a filter whose merged port key differs each fail with their own line.
+#   checker.test.sh SOURCE_DIR BUILD_DIR
+here=$1/tests/kernel
+tmp=$(mktemp -d /tmp/lanshaper-checker.XXXXXX)
+trap 'rm -rf "$tmp"' EXIT INT TERM
+fail=0
+T=$(printf '\t')
+
+# A small tree: root, one class with its leaf, a mark filter and a filter
+# whose protocol, port and address keys tc packs into three keys.
+cat >"$tmp/good" <<EOF2
+R${T}c.in.imq0${T}2${T}Error: Cannot delete qdisc with handle of zero.${T}qdisc del root dev eth1
+R${T}c.in.imq0${T}0${T}${T}qdisc add dev eth1 root handle 10: hfsc default 4000
+R${T}c.in.imq0${T}0${T}${T}class add dev eth1 parent 10: classid 10:1110 hfsc sc rate 100000kbit ul rate 100000kbit
+R${T}c.in.imq0${T}0${T}${T}qdisc add dev eth1 parent 10:1110 handle 1110 sfq quantum 1500 perturb 5
+R${T}c.in.imq0${T}0${T}${T}filter add dev eth1 parent 10: prio 3 protocol ip u32 match mark 255 0xffff flowid 10:1110
+R${T}c.in.imq0${T}0${T}${T}filter add dev eth1 parent 10: prio 4 protocol ip u32 match ip protocol 6 0xff match ip sport 22 0xffff match ip dport 80 0xffff match ip dst 192.168.1.0/24 flowid 10:1110
+Q${T}c.in.imq0${T}eth1${T}qdisc hfsc 10: root refcnt 2 default 4000
+Q${T}c.in.imq0${T}eth1${T}qdisc sfq 1110: parent 10:1110 limit 127p quantum 1500b depth 127 divisor 1024 perturb 5sec
+C${T}c.in.imq0${T}eth1${T}class hfsc 10: root
+C${T}c.in.imq0${T}eth1${T}class hfsc 10:1110 parent 10: leaf 1110: sc m1 0bit d 0us m2 100Mbit ul m1 0bit d 0us m2 100Mbit
+F${T}c.in.imq0${T}eth1${T}filter parent 10: protocol ip pref 3 u32 chain 0
+F${T}c.in.imq0${T}eth1${T}filter parent 10: protocol ip pref 3 u32 chain 0 fh 800: ht divisor 1
+F${T}c.in.imq0${T}eth1${T}filter parent 10: protocol ip pref 3 u32 chain 0 fh 800::800 order 2048 key ht 800 bkt 0 *flowid 10:1110 not_in_hw
+F${T}c.in.imq0${T}eth1${T}  mark 0x00ff 0xffff (success 0)
+F${T}c.in.imq0${T}eth1${T}filter parent 10: protocol ip pref 4 u32 chain 0 fh 801::800 order 2048 key ht 801 bkt 0 *flowid 10:1110 not_in_hw
+F${T}c.in.imq0${T}eth1${T}  match 00060000/00ff0000 at 8
+F${T}c.in.imq0${T}eth1${T}  match 00160050/ffffffff at 20
+F${T}c.in.imq0${T}eth1${T}  match c0a80100/ffffff00 at 16
+END
+EOF2
+
+check() {  # name, expected status, expected text or "", report
+  out=$(awk -f "$here/check-accept.awk" "$4")
+  st=$?
+  if [ "$st" -ne "$2" ] || { [ -n "$3" ] && ! printf '%s\n' "$out" | grep -qF "$3"; }; then
+    echo "FAIL: $1 (status $st)"
+    printf '%s\n' "$out" | sed 's/^/  /'
+    fail=1
+  fi
+}
+check "complete report" 0 "" "$tmp/good"
+grep -v "mark 0x00ff" "$tmp/good" >"$tmp/nomark"
+check "mark key dropped" 1 "not listed back as asked: filter add dev eth1 parent 10: prio 3" "$tmp/nomark"
+grep -v "class hfsc 10:1110" "$tmp/good" >"$tmp/noclass"
+check "class missing" 1 "not listed back as asked: class add dev eth1 parent 10: classid 10:1110" "$tmp/noclass"
+sed "s/^R${T}\(c.in.imq0\)${T}0${T}${T}qdisc add dev eth1 parent/R${T}\1${T}2${T}Error: Specified qdisc kind is unknown.${T}qdisc add dev eth1 parent/" \
+  "$tmp/good" >"$tmp/refused"
+check "refused add" 1 "refused (2): qdisc add dev eth1 parent 10:1110" "$tmp/refused"
+sed "s|00160050/ffffffff|00160051/ffffffff|" "$tmp/good" >"$tmp/port"
+check "wrong port key" 1 "prio 4 protocol ip u32 match ip protocol 6" "$tmp/port"
+[ "$fail" -eq 0 ] && echo "checker: all cases passed"
+exit "$fail"
