@@ -86,7 +86,9 @@ demo_pick_shaper() {
   want=$(demo_ns_run "$DEMO_APPLY" --shaper 2>/dev/null) || want=htb
   case $want in hfsc | htb | cbq) ;; *) want=htb ;; esac
   DEMO_SHAPER=$want
-  if ! demo_kernel_has "$want" && [ "$want" != htb ]; then
+  if [ "$want" = htb ] && ! demo_kernel_has hfsc; then
+    DEMO_NOTES+=("the kernel lacks HFSC: the shaping tree uses HTB (as the settings choose)")
+  elif ! demo_kernel_has "$want" && [ "$want" != htb ]; then
     DEMO_SHAPER=htb
     DEMO_NOTES+=("the kernel lacks ${want^^}: the shaping tree uses HTB")
     sed -i '/^export SHAPER=/d' "$conf"
@@ -226,10 +228,6 @@ demo_link() {
 demo_make_net() {
   local ext
   ext=$(tr -d ' \r\n' < "$DEMO_TREE/ip2/IP1")
-  if ip netns list | grep -q "^$DEMO_NS\\b"; then
-    demo_fail "network namespace $DEMO_NS exists already (another demo running? remove it with: ip netns del $DEMO_NS)"
-    return 1
-  fi
   demo_do ip netns add "$DEMO_NS" && DEMO_NSES+=("$DEMO_NS")
   demo_do ip -n "$DEMO_NS" link set lo up
   demo_link "$DEMO_NS-out" eth0 "$ext/24" 203.0.113.1/24
@@ -326,11 +324,28 @@ demo_start_httpd() {
   demo_fail "lighttpd did not start: $(tail -n 3 "$DEMO_TREE/httpd/error.log" "$DEMO_TREE/run/lighttpd.log" 2>/dev/null)"
 }
 
+# demo_render_times [COUNT]: the median time lighttpd takes to answer each
+# of the frameset's five frames (COUNT requests each, default 7), in seconds.
+demo_render_times() {
+  local n=${1:-7} page i
+  for page in "web-menu.wy?lang=en&lflat=0&lrefr=0&lactive=0&lpause=0&rflat=0&rrefr=0&ractive=0&rpause=0&group=" \
+    "web-hostlist-in.wy?lang=en" "web-hostlist-out.wy?lang=en" \
+    "qos_in.wy?lang=en&X=97&group=" "qos_out.wy?lang=en&X=97&group="; do
+    for ((i = 0; i < n; i++)); do
+      curl -s -o /dev/null -w '%{time_total}\n' -u "admin:$DEMO_PASS" "http://127.0.0.1:$DEMO_PORT/$page"
+    done | sort -n | awk -v p="${page%%\?*}" '{ t[NR] = $1 } END { printf "  %-20s %.3f s (median of %d)\n", p, t[int((NR + 1) / 2)], NR }'
+  done
+}
+
 # demo_setup: tree, namespaces, the applied settings. Returns non-zero when
 # something could not be made (the apply result is in DEMO_APPLY_RC).
 demo_setup() {
   [ "$(id -u)" = 0 ] || { demo_fail "needs root (network namespaces, mounts)"; return 1; }
   [ -x "$DEMO_BIN/shaper-htb" ] || { demo_fail "no programs in $DEMO_BIN"; return 1; }
+  if [ -e "/run/netns/$DEMO_NS" ]; then
+    demo_fail "network namespace $DEMO_NS exists already (another demo running? remove it with: ip netns del $DEMO_NS)"
+    return 1
+  fi
   demo_probe_kernel
   demo_make_tree || return 1
   demo_make_net || return 1

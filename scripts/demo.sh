@@ -5,25 +5,28 @@
 # load, and the administration interface on http://127.0.0.1:PORT/ until
 # Ctrl-C, which removes everything again. The machine's own devices, qdiscs,
 # rules and /ips are never touched. Needs root.
-#   scripts/demo.sh [--port N] [--verbose]
+#   scripts/demo.sh [--port N] [--verbose] [--check | --times]
 #     --port N    the web server's port on 127.0.0.1 (default 8080)
 #     --verbose   print every command the demo runs and the full apply output
 #     --check     set up, apply, serve one request, tear down, and exit
 #                 (non-zero when any of it failed)
+#     --times     set up, print the render time of each of the frameset's
+#                 five frames through lighttpd, tear down
 # DEMO_BUILD_DIR chooses the build directory (default build), DEMO_BIN the
 # programs directory itself (then nothing is built).
 set -uo pipefail
 cd "$(dirname "$0")/.." || exit 1
 
-DEMO_PORT=8080 DEMO_VERBOSE=0 check=
+DEMO_PORT=8080 DEMO_VERBOSE=0 check='' times=''
 while [ $# -gt 0 ]; do
   case $1 in
     --port) DEMO_PORT=${2:-}; shift 2 || { echo "demo: --port needs a number" >&2; exit 2; } ;;
     --port=*) DEMO_PORT=${1#--port=}; shift ;;
     --verbose) DEMO_VERBOSE=1; shift ;;
     --check) check=1; shift ;;
-    -h | --help) sed -n '2,15s/^# \{0,1\}//p' "$0"; exit 0 ;;
-    *) echo "demo: unknown option $1 (--port N, --verbose, --check)" >&2; exit 2 ;;
+    --times) times=1; shift ;;
+    -h | --help) sed -n '2,17s/^# \{0,1\}//p' "$0"; exit 0 ;;
+    *) echo "demo: unknown option $1 (--port N, --verbose, --check, --times)" >&2; exit 2 ;;
   esac
 done
 case $DEMO_PORT in '' | *[!0-9]*) echo "demo: --port needs a number" >&2; exit 2 ;; esac
@@ -72,6 +75,11 @@ echo "  $url"
 echo "  user admin, password $DEMO_PASS"
 echo
 
+if [ -n "$times" ]; then
+  echo "render time of the frameset's frames:"
+  demo_render_times 7
+  exit 0
+fi
 if [ -n "$check" ]; then
   code=$(curl -s -o /dev/null -w '%{http_code}' -u "admin:$DEMO_PASS" "$url")
   echo "check: web-frames.wy answered $code"
