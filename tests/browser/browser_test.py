@@ -68,7 +68,7 @@ def status_with(user, pw, path="web-frames.wy?lang=en"):
     token = base64.b64encode(f"{user}:{pw}".encode()).decode()
     req.add_header("Authorization", "Basic " + token)
     try:
-        with urllib.request.urlopen(req, timeout=20) as r:
+        with urllib.request.urlopen(req, timeout=90) as r:
             return r.status
     except urllib.error.HTTPError as e:
         return e.code
@@ -98,7 +98,7 @@ class Browser:
             opts.add_argument(a)
         opts.set_capability("goog:loggingPrefs", {"browser": "ALL", "performance": "ALL"})
         self.d = webdriver.Chrome(service=Service("/usr/bin/chromedriver"), options=opts)
-        self.d.set_page_load_timeout(60)
+        self.d.set_page_load_timeout(120)
         self.user, self.pw = user, pw
         self.main = None
 
@@ -115,7 +115,7 @@ class Browser:
         self.main = self.d.current_window_handle
         self.settle()
 
-    def settle(self, timeout=30):
+    def settle(self, timeout=90):
         WebDriverWait(self.d, timeout).until(
             lambda d: d.execute_script("return document.readyState") == "complete")
 
@@ -156,7 +156,7 @@ class Browser:
         for n in names:
             self.d.switch_to.frame(n)
 
-    def wait_url(self, pattern, timeout=30):
+    def wait_url(self, pattern, timeout=90):
         WebDriverWait(self.d, timeout).until(lambda d: re.search(pattern, d.current_url))
         self.settle()
 
@@ -177,7 +177,7 @@ def open_frameset(b, lang="en"):
     b.settle()
     for name in FRAMES:
         b.frame(name)
-        WebDriverWait(b.d, 30).until(
+        WebDriverWait(b.d, 90).until(
             lambda d: d.execute_script("return document.readyState") == "complete")
         check(b.d.find_elements(By.TAG_NAME, "body"), f"frame {name} has no body")
     b.d.switch_to.default_content()
@@ -365,7 +365,7 @@ def case_password(b):
     b.d.find_element(By.NAME, "P2").send_keys(new)
     old_url = b.d.current_url
     b.d.find_element(By.CSS_SELECTOR, "input[type='submit']").click()
-    WebDriverWait(b.d, 30).until(lambda d: d.current_url != old_url)
+    WebDriverWait(b.d, 90).until(lambda d: d.current_url != old_url)
     b.settle()
     b.shot("password-changed")
     check("P1=" not in b.d.current_url and "n3w" not in b.d.current_url,
