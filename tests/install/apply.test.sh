@@ -87,5 +87,15 @@ else
   [ -s "$work/apply.errors" ] && fail "commands failed besides those the kernel lacks: $(head -3 "$work/apply.errors")"
 fi
 
+# The graph collector as its timer's service starts it, on the tree in place.
+unit=/usr/lib/systemd/system/lanshaper-collect.service
+# shellcheck disable=SC2046  # the unit's words, as systemd splits them
+(cd "$(sed -n 's/^WorkingDirectory=//p' "$unit")" &&
+  env $(sed -n 's/^Environment=//p' "$unit") $(sed -n 's/^ExecStart=//p' "$unit")) ||
+  fail "the collector failed"
+n=$(find /ips/rrd -name '*.rrd' 2>/dev/null | wc -l)
+echo "collector: $n round-robin databases"
+[ "$n" -ge 16 ] || fail "the collector made $n databases"
+
 [ "$fails" -eq 0 ] || { echo "$fails failed"; exit 1; }
 echo "boot-time apply: all checks passed"
