@@ -108,6 +108,7 @@ setupall/x.sh|SMASK=33|SMASK
 setupall/x.sh|QOS_HTB=3|QOS_HTB
 setupall/x.sh|QOS_BAND_IN=3000%0Aexport+DOIT%3D1|QOS_BAND_IN
 setupall/x.sh|NOSUCH=1|NOSUCH
+setupall/x.sh|QOS_MAX_IN=&QOS_BAND_IN=|QOS_BAND_IN
 setup1/snam_do.sh|N2=two%0Alines|N2
 setup1/snam_do.sh|N2=ok&N3=a+name+much+longer+than+thirty-two+characters|N3
 setup1/snam_do.sh|I2=fast|I2
@@ -151,12 +152,14 @@ run setup1/slna_do.sh 'DNAT=T-22%3D192.168.1.11-22' >/dev/null
 nat=$(iptables -t nat -S PREROUTING)
 [ "$(printf '%s\n' "$nat" | grep -c ' -j DNAT ')" = 1 ] || fail "nat table after a shorter list: $nat"
 
-# Saving what nothing reads applies nothing; saving the same value changes
-# nothing and goes back at once.
+# The same values, and empty fields or mode 0 for settings that are unset
+# (as a whole section's form sends them), change nothing and go back at once.
+old=$(sums)
 : >"$ips/tc.log"
-out=$(run setupall/x.sh 'QOS_BAND_IN=3000')
-printf '%s\n' "$out" | grep -q 'Nothing changed' || fail "same value: $out"
-[ -s "$ips/tc.log" ] && fail "same value applied again"
+out=$(run setupall/x.sh 'QOS_BAND_IN=3000&QOS_MAX_IN=&BAND100=&QOS_HFSC=0&lang=en')
+printf '%s\n' "$out" | grep -q 'Nothing changed' || fail "same values: $out"
+printf '%s\n' "$out" | grep -q 'RES value=0' || fail "same values: $out"
+[ "$(sums)" = "$old" ] && [ ! -s "$ips/tc.log" ] || fail "same values: changed or applied"
 
 # Profiles: the settings saved under a name, loaded back (and applied),
 # deleted; a name with a path in it is refused.

@@ -29,6 +29,11 @@ kind() {
   esac
 }
 
+# required KEY: a setting the shaping cannot do without, never emptied.
+required() {
+  case $1 in SUBNET | SMASK | ADR | OURDEV | ANYDEV | QOS_BAND_IN | QOS_BAND_OUT) ;; *) return 1 ;; esac
+}
+
 # steps KEY: what must be applied again when KEY changed.
 steps() {
   case $1 in
@@ -62,7 +67,13 @@ while IFS= read -r key; do
   case $key in [a-z]*) continue ;; esac  # lang and the page's own fields
   k=$(kind "$key")
   if [ -z "$k" ]; then refuse "$key" "not a setting of this page"; continue; fi
-  check_kind "$k" "$(value "$key")" || refuse "$key" "$why"
+  v=$(value "$key")
+  # An empty field leaves an unset setting unset, and empties a set one.
+  if [ -z "$v" ]; then
+    [ -z "$(conf_get /ips/setup/.config "$key")" ] || ! required "$key" || refuse "$key" "may not be empty"
+    continue
+  fi
+  check_kind "$k" "$v" || refuse "$key" "$why"
 done <<END
 $names
 END
@@ -75,6 +86,10 @@ while IFS= read -r key; do
   is_key "$key" && [ -n "$(kind "$key")" ] || continue
   value=$(value "$key")
   stored "$key" "$value" && continue
+  # Unset reads as empty, and as 0 where a mode is chosen.
+  if [ -z "$(conf_get /ips/setup/.config "$key")" ]; then
+    case $value:$(kind "$key") in :* | 0:mode:*) continue ;; esac
+  fi
   set -- "$@" "$key" "$value"
   changed="$changed $key"
   todo="$todo $(steps "$key")"
