@@ -34,13 +34,15 @@ struct Entry {
 };
 
 // ANYIP, or when it is empty or starts with a blank the content of /ip2/IP1
-// without one trailing blank or control character. Stored back into ANYIP so
-// the commands started later see the address used here.
+// without one trailing blank or control character, and without the carriage
+// returns then left at its end (a file written with CR LF). Stored back into
+// ANYIP so the commands started later see the address used here.
 std::string resolve_external_address() {
   std::string ip = Env_("ANYIP");
   if (ip.empty() || ip[0] == ' ') {
     ip = oneread_(kExternalAddressFile);
     if (!ip.empty() && static_cast<unsigned char>(ip.back()) <= ' ') ip.pop_back();
+    while (!ip.empty() && ip.back() == '\r') ip.pop_back();
   }
   setenv("ANYIP", ip.c_str(), 1);
   return ip;
@@ -102,11 +104,14 @@ void print_row(const Entry& e) {
               or_label(e.target, "_R_NONE"), or_label(e.target_port, "_R_NONE"));
 }
 
+// The device fills one word of the rule, so the runner refuses the rule
+// when the setting is anything but one plain word.
 void issue_rule(const Entry& e, const std::string& anydev, bool doit) {
   const bool by_address = *e.address != '\0';
-  fw::run_rule(fw::Op::Insert, doit, false, kRule, by_address ? "" : "-i ",
-               by_address ? "" : anydev.c_str(), e.proto, by_address ? "-d " : "",
-               by_address ? e.address : "", e.port, e.target, e.target_port);
+  const char* dev = by_address ? "" : anydev.c_str();
+  fw::run_rule_word(fw::Op::Insert, doit, false, "ANYDEV", dev, kRule, by_address ? "" : "-i ", dev,
+                    e.proto, by_address ? "-d " : "", by_address ? e.address : "", e.port, e.target,
+                    e.target_port);
 }
 
 }  // namespace

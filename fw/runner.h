@@ -23,8 +23,23 @@ enum class Op { Append, Insert };
 // shell and returns the wait status system() reports, printing
 // "error executing : CMD" on standard error when that is non-zero and the
 // command does not mention /dev/null.
+//
+// Settings and list values end up in the command text, so before it runs the
+// command must be one the shell only splits into words, outside the double
+// quotes the generators put around string items themselves
+// (shellsafe::plain_or_quoted). Any other command is not run: its line
+// "refused, shell characters in command : CMD" goes to standard error, the
+// result is -1 and the run goes on with the next rule.
 int run_rule(Op op, bool doit, bool echo, const char* fmt, ...)
     __attribute__((format(printf, 4, 5)));
+
+// As run_rule, for a rule one of whose words is the value of setting `name`
+// (a device name): unless that value is empty or one plain word
+// (shellsafe::one_word), the rule is refused with
+// "refused, NAME is not a plain word : CMD" on standard error, so blanks in
+// a setting cannot add arguments to the rule.
+int run_rule_word(Op op, bool doit, bool echo, const char* name, const char* word, const char* fmt,
+                  ...) __attribute__((format(printf, 6, 7)));
 
 // Integer value of an environment variable; 0 when it is not set.
 int env_flag(const char* name);
@@ -39,7 +54,9 @@ struct FileCloser {
 using File = std::unique_ptr<FILE, FileCloser>;
 
 // Opens a list file for reading; on failure prints "error opening PATH" on
-// standard output and returns an empty handle.
+// standard output and returns an empty handle. Something that is there but
+// is not a regular file (a directory, a FIFO, a device) reads as an empty
+// list.
 File open_list(const char* path);
 
 // Prints the two line feeds that close a completed pass.

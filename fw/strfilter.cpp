@@ -84,13 +84,15 @@ void issue_item(const Settings& s, Pass pass, const char* item) {
   if (std::strlen(item) < static_cast<size_t>(kShortestItem)) return;
   std::array<char, 2 * fw::kLineChars + 1> quoted;
   escape_for_quotes(item, quoted.data(), quoted.size());
+  // The device fills one word of every rule; the runner refuses the rule
+  // unless the setting is one plain word.
   const char* dev = s.anydev.c_str();
   if (pass == Pass::In)
-    fw::run_rule(fw::Op::Append, s.doit, true, s.variant->inbound, s.exclusion.data(), dev,
-                 quoted.data(), s.algo);
+    fw::run_rule_word(fw::Op::Append, s.doit, true, "ANYDEV", dev, s.variant->inbound,
+                      s.exclusion.data(), dev, quoted.data(), s.algo);
   else
-    fw::run_rule(fw::Op::Insert, s.doit, true, s.variant->marking, s.exclusion.data(), dev,
-                 quoted.data(), s.algo, kFilterMark);
+    fw::run_rule_word(fw::Op::Insert, s.doit, true, "ANYDEV", dev, s.variant->marking,
+                      s.exclusion.data(), dev, quoted.data(), s.algo, kFilterMark);
 }
 
 // An item opened by `open` runs to the next `close` (or to the end of the
@@ -132,7 +134,8 @@ int run_pass(Pass pass) {
   fw::File file = fw::open_list(path);
   if (!file) return 1;
   if (pass == Pass::Out)
-    fw::run_rule(fw::Op::Append, s.doit, true, s.variant->block, s.anydev.c_str(), kFilterMark);
+    fw::run_rule_word(fw::Op::Append, s.doit, true, "ANYDEV", s.anydev.c_str(), s.variant->block,
+                      s.anydev.c_str(), kFilterMark);
   fw::LineReader reader(file.get());
   while (char* line = reader.next()) {
     std::array<char, fw::kLineChars + 1> copy;

@@ -26,6 +26,9 @@ namespace {
 
 // The parsed form: name and value of every field, in request order.
 std::vector<std::pair<std::string, std::string>> form;
+// The body of a form-encoded POST request as it came, for cgi_form_body.
+std::string posted;
+bool was_posted = false;
 
 // The body is read in pieces, so memory follows the bytes that really
 // arrive and not the length the request claims.
@@ -107,6 +110,8 @@ int parse(const char* method, std::string query, std::string body) {
 
 int cgi_read_request() {
   form.clear();
+  posted.clear();
+  was_posted = false;
   const char* method = std::getenv("REQUEST_METHOD");
   if (equal_nocase(method, "get")) {
     const char* query = std::getenv("QUERY_STRING");
@@ -118,9 +123,13 @@ int cgi_read_request() {
       return 0;
     const char* length_text = std::getenv("CONTENT_LENGTH");
     long length = length_text ? std::atol(length_text) : 0;
-    if (length < 0) return -1;
+    // A body beyond the limit is not read at all: no form of these pages
+    // comes near it, and reading it would only fill memory.
+    if (length < 0 || static_cast<unsigned long>(length) > kPostBodyMax) return -1;
     std::string body;
     if (!read_body(length, body)) return -1;
+    posted = body;
+    was_posted = true;
     return parse("POST", "", std::move(body));
   }
   return 0;
@@ -133,9 +142,14 @@ int cgi_run(int argc, char** argv, int (*body)()) {
   int result = body();
   form.clear();
   form.shrink_to_fit();
+  posted.clear();
+  posted.shrink_to_fit();
+  was_posted = false;
   std::fflush(stdout);
   return result;
 }
+
+const char* cgi_form_body() { return was_posted ? posted.c_str() : nullptr; }
 
 int cgiFormString(const char* name, char* result, int size) {
   if (!result || size <= 0) return cgiFormTruncated;

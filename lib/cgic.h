@@ -4,9 +4,13 @@
 // request (GET query string, or a POST body of type
 // "application/x-www-form-urlencoded"), calls cgiMain and flushes standard
 // output. A request that cannot be read ends the process with -1 and no
-// output.
+// output; so does a POST body longer than kPostBodyMax, which is not read.
 #pragma once
+#include <cstddef>
 #include <cstdio>
+
+// The longest POST body read, in bytes (1 MiB).
+constexpr std::size_t kPostBodyMax = 1024 * 1024;
 
 extern FILE* cgiOut;
 FILE* setcgiOut(FILE* stream);
@@ -40,3 +44,7 @@ int cgi_run(int argc, char** argv, int (*body)());
 // Reads the request into the form without running anything: 0 when read,
 // -1 when it cannot be read. cgi_run calls it; tests call it directly.
 int cgi_read_request();
+// The body of the request as it came when the request is a POST of type
+// "application/x-www-form-urlencoded" that was read; null otherwise (a GET
+// request, another type, no request read yet).
+const char* cgi_form_body();

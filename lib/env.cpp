@@ -6,6 +6,7 @@
 #include <cstring>
 #include <memory>
 
+#include "diag.h"
 #include "lanshaper.h"
 
 int enved = 0;
@@ -84,11 +85,13 @@ int MyEnv(const char* dir, const char* file, const char* prefix, int force) {
     path[0] = '\0';
   }
 
-  File f(std::fopen(path, "r"));
+  // Something other than a regular file counts as a file that cannot be
+  // opened: a FIFO would hold the program for good.
+  File f(fopen_regular(path));
   if (!f) {
 #ifdef LS_WEB
     const int err = errno;
-    std::fprintf(lib_page(), "can't fopen %s errno %d<br>\n", path, err);
+    std::fprintf(lib_page(), "can't fopen %s errno %d<br>\n", ls::diag(path).c_str(), err);
 #endif
     return 0;
   }

@@ -8,9 +8,11 @@
 #include <cstring>
 #include <fcntl.h>
 #include <memory>
+#include <sys/stat.h>
 #include <sys/types.h>
 #include <unistd.h>
 
+#include "diag.h"
 #include "lanshaper.h"
 
 namespace ls {
@@ -100,10 +102,11 @@ bool capture(const char* cmd, int* status) {
 }
 
 // One read of at most kBufMax bytes of path into buf, terminated; an empty
-// text when the file does not open. Returns the count of bytes read.
+// text when the file does not open or is not a regular file. Returns the
+// count of bytes read.
 std::size_t read_once(const char* path) {
   std::size_t n = 0;
-  Fd fd(::open(path, O_RDONLY));
+  Fd fd(open_regular(path));
   if (fd.ok()) {
     const ssize_t got = ::read(fd.get(), buf, kBufMax);
     if (got > 0) n = static_cast<std::size_t>(got);
@@ -120,14 +123,16 @@ int copy_stream(FILE* in, FILE* out, const char* inname, const char* outname, bo
     const std::size_t n = std::fread(buf, 1, kBufMax, in);
     if (std::ferror(in)) {
       const int err = errno;
-      if (report_read) std::fprintf(lib_page(), "error reading stream/pipe %s errno %d<br>\n", inname, err);
+      if (report_read) std::fprintf(lib_page(), "error reading stream/pipe %s errno %d<br>\n",
+                                ls::diag(inname).c_str(), err);
       return err;
     }
     if (n == 0) return 0;
     std::fwrite(buf, 1, n, out);
     if (outname && std::ferror(out)) {
       const int err = errno;
-      std::fprintf(lib_page(), "error writing file %s errno %d<br>\n", outname, err);
+      std::fprintf(lib_page(), "error writing file %s errno %d<br>\n", ls::diag(outname).c_str(),
+                   err);
       return err;
     }
   }
@@ -140,6 +145,45 @@ constexpr bool kReportReadError = false;  // the command-line build only returns
 #endif
 
 }  // namespace
+
+// ---- opening for reading -------------------------------------------------------
+
+int open_regular(const char* path, bool* special) {
+  if (special) *special = false;
+  // A stat first, so a device is never opened (opening some has effects);
+  // the check after the open covers a name swapped in between.
+  struct stat st;
+  if (::stat(path, &st) == 0 && !S_ISREG(st.st_mode)) {
+    if (special) *special = true;
+    errno = S_ISDIR(st.st_mode) ? EISDIR : EINVAL;
+    return -1;
+  }
+  const int fd = ::open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return -1;
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    const int err = S_ISDIR(st.st_mode) ? EISDIR : EINVAL;
+    ::close(fd);
+    if (special) *special = true;
+    errno = err;
+    return -1;
+  }
+  // Reads of a regular file never wait anyway; the flag goes so that the
+  // descriptor behaves as an ordinary one wherever it is handed on.
+  ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+  return fd;
+}
+
+FILE* fopen_regular(const char* path, bool* special) {
+  const int fd = open_regular(path, special);
+  if (fd < 0) return nullptr;
+  FILE* stream = ::fdopen(fd, "r");
+  if (!stream) {
+    const int err = errno;
+    ::close(fd);
+    errno = err;
+  }
+  return stream;
+}
 
 // ---- capture ----------------------------------------------------------------
 
@@ -187,7 +231,7 @@ char* oneread_nl(const char* path) {
 }
 
 int oneread__(const char* path, FILE* stream) {
-  Fd fd(::open(path, O_RDONLY));
+  Fd fd(open_regular(path));
   if (!fd.ok()) return 0;
   for (;;) {
     const ssize_t n = ::read(fd.get(), buf, kBufMax);
@@ -223,7 +267,7 @@ int doexec(const char* cmd) {
   std::unique_ptr<FILE, PipeCloser> pipe(::popen(cmd, "r"));
   if (!pipe) {
     const int err = errno;
-    std::fprintf(lib_page(), kPopenFailed, cmd, err);
+    std::fprintf(lib_page(), kPopenFailed, ls::diag(cmd).c_str(), err);
     return err;
   }
   return sendone(pipe.get(), cmd);
@@ -231,15 +275,22 @@ int doexec(const char* cmd) {
 
 int _onesend(const char* path) {
   FILE* page = lib_page();
-  Fd fd(::open(path, O_RDONLY));
+  // Something that is not a regular file is reported as a file that cannot
+  // be read, as a directory always was.
+  bool special = false;
+  Fd fd(open_regular(path, &special));
+  if (special) {
+    std::fprintf(page, "error reading %s<br>\n", ls::diag(path).c_str());
+    return 1;
+  }
   if (!fd.ok()) {
-    std::fprintf(page, "can't open %s<br>\n", path);
+    std::fprintf(page, "can't open %s<br>\n", ls::diag(path).c_str());
     return 1;
   }
   for (;;) {
     const ssize_t n = ::read(fd.get(), buf, kBufMax);
     if (n < 0) {
-      std::fprintf(page, "error reading %s<br>\n", path);
+      std::fprintf(page, "error reading %s<br>\n", ls::diag(path).c_str());
       return 1;
     }
     if (n == 0) break;
@@ -249,7 +300,7 @@ int _onesend(const char* path) {
     std::fwrite(buf, 1, static_cast<std::size_t>(n), page);
   }
   std::fputc('\n', page);
-  if (fd.close() != 0) std::fprintf(page, "error closing %s<br>\n", path);
+  if (fd.close() != 0) std::fprintf(page, "error closing %s<br>\n", ls::diag(path).c_str());
   return 0;
 }
 

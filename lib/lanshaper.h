@@ -83,6 +83,15 @@ char* readexec_(const char* cmd);
 char* rreadexec(const char* cmd, int* status);
 int _readexec(const char* cmd);
 
+// Opens path for reading without ever waiting on it: only a regular file is
+// opened. Something else (a FIFO, whose open or read would wait for a writer,
+// a device, a directory) is not opened at all: the result is -1 with errno
+// EISDIR for a directory and EINVAL otherwise, and *special (when given) is
+// set. Every whole-file read of the library opens this way.
+int open_regular(const char* path, bool* special = nullptr);
+// The same as a stream (fopen mode "r"); null when open_regular fails.
+FILE* fopen_regular(const char* path, bool* special = nullptr);
+
 char* oneread(const char* path);
 char* oneread_(const char* path);
 #ifdef LS_WEB

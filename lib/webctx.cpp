@@ -29,11 +29,19 @@ using namespace webctx;
 // A form field is read with at most 4095 characters.
 constexpr int kFieldSize = kTextMax;
 
+bool root_char(char c) {
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+         c == '.' || c == '-' || c == '_' || c == '/';
+}
+
 // The root a request may choose is a relative path with no ".." component:
 // settings, labels and commands are looked up below it, so it must not lead
-// out of the web tree.
+// out of the web tree. It also lands in file names the page shows and in
+// commands, so it holds nothing but letters, digits, ".", "-", "_" and "/".
 bool root_acceptable(const char* r) {
   if (r[0] == '/') return false;
+  for (const char* p = r; *p; ++p)
+    if (!root_char(*p)) return false;
   for (const char* p = r; *p;) {
     const char* end = std::strchr(p, '/');
     std::size_t len = end ? static_cast<std::size_t>(end - p) : std::strlen(p);

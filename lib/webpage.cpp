@@ -10,6 +10,7 @@
 #include <cstring>
 #include <memory>
 
+#include "diag.h"
 #include "lanshaper.h"
 
 // Texts are cut at their limits on purpose.
@@ -61,10 +62,15 @@ const char* referer_directory() {
   return tmp;
 }
 
-int write_base(FILE* out) { return std::fprintf(out, "<base href=\"%s\">\n", referer_directory()); }
+// The context texts come from the request, so in attribute values they are
+// escaped like the names in messages; ordinary texts read as they are.
+int write_base(FILE* out) {
+  return std::fprintf(out, "<base href=\"%s\">\n", ls::diag(referer_directory()).c_str());
+}
 
 int write_hidden(FILE* out, const char* name, const char* value) {
-  return std::fprintf(out, "<input type=\"hidden\" name=\"%s\"  value=\"%s\">\n", name, value);
+  return std::fprintf(out, "<input type=\"hidden\" name=\"%s\"  value=\"%s\">\n", name,
+                      ls::diag(value).c_str());
 }
 
 bool starts_nocase(const char* s, const char* prefix) {
@@ -192,9 +198,9 @@ int xyz_insert(const char* name, FILE* stream) {
 }
 
 int MyPrintFile(int (*filter)(char* line)) {
-  File in(std::fopen(path, "r"));
+  File in(fopen_regular(path));
   if (!in) {
-    MyPrintError("can't open %s", path);
+    MyPrintError("can't open %s", ls::diag(path).c_str());
     return 1;
   }
   FILE* out = lib_page();
@@ -218,7 +224,7 @@ int MyPrintFile(int (*filter)(char* line)) {
 }
 
 int AllowOrRedir() {
-  File list(std::fopen(access_list, "r"));
+  File list(fopen_regular(access_list));
   if (!list) return -1;
   for (;;) {
     char* line = getsline(list.get());
@@ -295,7 +301,7 @@ int Exec() {
 void MyPrintError(const char* format, ...) {
   FILE* out = lib_page();
   std::fprintf(out, "<BODY>\n");
-  std::fprintf(out, "<br>error executing script %s<br><br>\n", path);
+  std::fprintf(out, "<br>error executing script %s<br><br>\n", ls::diag(path).c_str());
   va_list args;
   va_start(args, format);
   std::vfprintf(out, format, args);

@@ -43,4 +43,6 @@ int _doexecache(const char* cmd, int count);
 const char* cache_path(const char* cmd, int count);
 
 int Exec();
+// The error page: the script's path (escaped) and the caller's message. The
+// caller escapes whatever request-derived text its message quotes.
 void MyPrintError(const char* format, ...) __attribute__((format(printf, 1, 2)));

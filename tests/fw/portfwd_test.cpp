@@ -1,11 +1,13 @@
 // portfwd end to end: a forwarding table in a fixture tree, /ips/iptables a fake.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <filesystem>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "hostile_devices.h"
 #include "rig.h"
 
 namespace {
@@ -280,6 +282,60 @@ TEST(Portfwd, LongCommandsAreCutAt255) {
   auto calls = t.calls("iptables");
   ASSERT_EQ(calls.size(), 1u);
   EXPECT_EQ(calls[0].back(), full.substr(full.rfind(' ') + 1, 255 - full.rfind(' ') - 1));
+}
+
+// ANYDEV fills one word of a rule without an address: any other value refuses
+// that rule (named on standard error), runs nothing of it, and the entries
+// with an address still go in.
+TEST(Portfwd, DeviceThatIsNotOnePlainWordRefusesItsRules) {
+  const std::string head = "refused, ANYDEV is not a plain word : /ips/iptables -I PREROUTING -t nat -i ";
+  const std::string tail = " -p tcp  --destination-port 80 -j DNAT --to-destination 1.2.3.4:81\n";
+  for (const char* dev : fwtest::kHostileDevices) {
+    rig::Tree t;
+    t.write("ips/setup/.config", kConfig + "x ANYDEV=" + dev + "\n");
+    t.write("ips/box/dnat", "T-80=1.2.3.4-81\nU@-53=1.2.3.5-53\n");
+    auto r = portfwd(t, {{"DOIT", "1"}});
+    ASSERT_GT(r.err.size(), head.size() + tail.size()) << dev;
+    EXPECT_EQ(r.err.substr(0, head.size()), head) << dev;
+    EXPECT_EQ(r.err.substr(r.err.size() - tail.size()), tail) << dev;
+    EXPECT_EQ(rig::split_lines(r.err).size(), 1u) << r.err;
+    EXPECT_FALSE(t.exists(fwtest::kCanary)) << dev;
+    EXPECT_EQ(t.lines("iptables"),
+              std::vector<std::string>{"-I PREROUTING -t nat -p udp -d 10.0.0.1 --destination-port 53 -j DNAT "
+                                       "--to-destination 1.2.3.5:53"})
+        << dev;
+    EXPECT_EQ(r.out, "\n\n");
+    EXPECT_EQ(r.status, 0);
+  }
+}
+
+// An external address file written with CR LF: its carriage returns go with
+// the line feed, and the "@" entries are applied and listed as usual.
+TEST(Portfwd, ExternalAddressFileWithCrLf) {
+  for (const char* ip1 : {"9.9.9.9\r\n", "9.9.9.9\r\r\n", "9.9.9.9\r"}) {
+    rig::Tree t;
+    t.write("ips/setup/.config", "x ANYDEV=eth1\n");
+    t.write("ips/box/dnat", "U@-53=1.2.3.5-53\n");
+    t.write("ip2/IP1", ip1);
+    auto r = portfwd(t, {{"DOIT", "1"}});
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(t.lines("iptables"),
+              std::vector<std::string>{"-I PREROUTING -t nat -p udp -d 9.9.9.9 --destination-port 53 -j DNAT "
+                                       "--to-destination 1.2.3.5:53"});
+    auto listing = portfwd(t, {{"ISHTML", "1"}});
+    EXPECT_EQ(listing.out, row("udp", "9.9.9.9", "53", "1.2.3.5", "53") + "\n\n");
+    EXPECT_EQ(listing.err, "");
+  }
+}
+
+// A table that is not a regular file reads as an empty table at once.
+TEST(Portfwd, TableThatIsAFifoReadsAsEmpty) {
+  rig::Tree t;
+  std::filesystem::create_directories(t.path("ips/box"));
+  ASSERT_EQ(mkfifo(t.path("ips/box/dnat").c_str(), 0644), 0);
+  auto r = rig::run(t, {.argv = {"/usr/bin/timeout", "20", rig::bin("portfwd")}, .env = {{"DOIT", "1"}}});
+  EXPECT_EQ(r.out, "\n\n");
+  EXPECT_EQ(r.status, 0);
 }
 
 }  // namespace

@@ -1,10 +1,12 @@
 // strfilter end to end: string lists in a fixture tree, /ips/iptables a fake.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <filesystem>
 #include <string>
 #include <vector>
 
+#include "hostile_devices.h"
 #include "rig.h"
 
 namespace {
@@ -297,6 +299,42 @@ TEST(Strfilter, LongCommandsAreCutAt255) {
   // The cut leaves the quote open, so the shell refuses the command.
   EXPECT_NE(r.err.find("error executing : " + want + "\n"), std::string::npos) << r.err;
   EXPECT_EQ(t.calls("iptables").size(), 1u);
+}
+
+// ANYDEV fills one word of every rule. A value that is anything else is
+// refused rule by rule, named on standard error with the whole command, and
+// nothing of it runs; the echo lines and the passes go on as usual.
+TEST(Strfilter, DeviceThatIsNotOnePlainWordRefusesEveryRule) {
+  for (const char* dev : fwtest::kHostileDevices) {
+    rig::Tree t;
+    lists(t, "item\n", "mark\n", std::string("x ANYDEV=") + dev + "\nx DOIT=1\n");
+    auto r = strfilter(t);
+    std::string want_err;
+    size_t rules = 0;
+    for (const auto& line : rig::split_lines(r.out)) {
+      if (line.rfind("executing : ", 0) != 0) continue;
+      want_err += "refused, ANYDEV is not a plain word : " + line.substr(12) + "\n";
+      ++rules;
+    }
+    EXPECT_EQ(rules, 3u) << dev;
+    EXPECT_EQ(r.err, want_err) << dev;
+    EXPECT_FALSE(t.exists(fwtest::kCanary)) << dev;
+    EXPECT_TRUE(t.calls("iptables").empty()) << dev;
+    EXPECT_EQ(r.status, 0);
+  }
+}
+
+// A list that is not a regular file reads as an empty list at once: a FIFO
+// without a writer would otherwise hold the run for good.
+TEST(Strfilter, ListThatIsAFifoReadsAsEmpty) {
+  rig::Tree t;
+  lists(t, nullptr, nullptr);
+  std::filesystem::create_directories(t.path("ips/ads"));
+  ASSERT_EQ(mkfifo(t.path("ips/ads/sall.in").c_str(), 0644), 0);
+  ASSERT_EQ(mkfifo(t.path("ips/ads/sall.out").c_str(), 0644), 0);
+  auto r = rig::run(t, {.argv = {"/usr/bin/timeout", "20", rig::bin("strfilter")}});
+  EXPECT_EQ(r.out, "\n\n" + dry(block("eth1")) + "\n\n");
+  EXPECT_EQ(r.status, 0);
 }
 
 }  // namespace

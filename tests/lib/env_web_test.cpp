@@ -1,6 +1,7 @@
 // The settings and label loader of the web build: files under the web root,
 // and the message an unreadable file leaves in the page.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <climits>
@@ -68,6 +69,28 @@ TEST_F(LibWebRoot, UnreadableFileIsReportedInThePage) {
     const string page = capture_page([&] { EXPECT_EQ(MyEnv(c.dir, c.file, "", 1), 0); });
     EXPECT_EQ(page, c.message);
   }
+}
+
+// The message lands in a page: a name that holds markup shows as text.
+TEST_F(LibWebRoot, ReportedNamesAreEscapedForThePage) {
+  lib_set_root("<script>alert('x')&\"</script>");
+  const string page = capture_page([] { EXPECT_EQ(MyEnv("", ".config", "", 1), 0); });
+  EXPECT_EQ(page,
+            "can't fopen &lt;script&gt;alert(&#39;x&#39;)&amp;&quot;&lt;/script&gt;//.config errno 2<br>\n");
+}
+
+// Something that is not a regular file in place of a settings file is
+// reported like a file that cannot be opened, at once: a FIFO without a
+// writer would otherwise hold the page for good.
+TEST_F(LibWebRoot, FifoOrDirectoryIsReportedWithoutWaiting) {
+  ASSERT_EQ(mkfifo(tree.path(".config").c_str(), 0644), 0);
+  tree.write("pl/.keep", "");
+  alarm(20);  // a hang ends the test program instead of the run
+  const string fifo = capture_page([] { EXPECT_EQ(MyEnv("", ".config", "", 1), 0); });
+  const string dir = capture_page([] { EXPECT_EQ(MyEnv("", "pl", "", 1), 0); });
+  alarm(0);
+  EXPECT_EQ(fifo, "can't fopen .//.config errno 22<br>\n");
+  EXPECT_EQ(dir, "can't fopen .//pl errno 21<br>\n");
 }
 
 TEST_F(LibWebRoot, RootAndPathAreCutAtTheirLimits) {

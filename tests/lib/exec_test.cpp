@@ -4,8 +4,10 @@
 #include <gtest/gtest.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <fcntl.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstring>
 #include <string>
 
@@ -206,6 +208,58 @@ TEST(LibDoexec, CapturedVariantSendsTheFileAndReturnsTheStatus) {
   EXPECT_EQ(rc, 512);
   EXPECT_EQ(libtest::slurp(capture_name()), "one\ntwo\n");  // the file stays
   unlink(capture_name().c_str());
+}
+
+// Whole-file reads never wait: a FIFO without a writer, a device or a
+// directory reads as empty at once (or, where failures are reported, as a
+// file that cannot be read), and stays where it is for presence tests.
+TEST(LibOneread, SpecialFilesReadAsEmptyWithoutWaiting) {
+  TempDir t;
+  const string fifo = t.path("fifo");
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0644), 0);
+  alarm(20);  // a hang ends the test program instead of the run
+  for (const string& path : {fifo, t.dir, string("/dev/zero")}) {
+    EXPECT_STREQ(oneread_(path.c_str()), "") << path;
+    EXPECT_STREQ(oneread_sp(path.c_str()), "") << path;
+  }
+  int rc = -1;
+  EXPECT_EQ(capture_stdout([&] { rc = _onesend(fifo.c_str()); }), "error reading " + fifo + "<br>\n");
+  EXPECT_EQ(rc, 1);
+  alarm(0);
+  EXPECT_TRUE(exists(fifo));
+}
+
+TEST(LibOpenRegular, OnlyRegularFilesOpen) {
+  TempDir t;
+  const string file = t.write("f", "x");
+  ASSERT_EQ(mkfifo(t.path("fifo").c_str(), 0644), 0);
+  struct Case {
+    string path;
+    bool opens, special;
+    int err;
+  } const cases[] = {
+      {file, true, false, 0},
+      {t.path("fifo"), false, true, EINVAL},
+      {t.dir, false, true, EISDIR},
+      {"/dev/null", false, true, EINVAL},
+      {t.path("missing"), false, false, ENOENT},
+  };
+  for (const Case& c : cases) {
+    bool special = !c.special;
+    errno = 0;
+    const int fd = open_regular(c.path.c_str(), &special);
+    EXPECT_EQ(fd >= 0, c.opens) << c.path;
+    EXPECT_EQ(special, c.special) << c.path;
+    if (fd >= 0) {
+      EXPECT_EQ(fcntl(fd, F_GETFL) & O_NONBLOCK, 0) << "an ordinary descriptor";
+      close(fd);
+    } else {
+      EXPECT_EQ(errno, c.err) << c.path;
+    }
+    FILE* stream = fopen_regular(c.path.c_str());
+    EXPECT_EQ(stream != nullptr, c.opens) << c.path;
+    if (stream) std::fclose(stream);
+  }
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 // /tmp/cgi.<pid>, and the web-only readers and copiers.
 #include <gtest/gtest.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstring>
@@ -154,6 +155,25 @@ TEST(LibWebOnesend, SameMessagesAsTheCommandLine) {
   EXPECT_FALSE(t.exists("two"));
   EXPECT_EQ(capture_page([&] { rc = _onesend(f.c_str()); }), "can't open " + f + "<br>\n");
   EXPECT_EQ(rc, 1);
+}
+
+// Names in the page's messages show as text; a FIFO is copied as nothing.
+TEST(LibWebOnesend, NamesInMessagesAreEscapedAndSpecialFilesNotRead) {
+  TempDir t;
+  int rc = -1;
+  const string odd = t.path("<b>&'\"");
+  EXPECT_EQ(capture_page([&] { rc = _onesend(odd.c_str()); }),
+            "can't open " + t.dir + "/&lt;b&gt;&amp;&#39;&quot;<br>\n");
+  EXPECT_EQ(rc, 1);
+  const string fifo = t.path("fifo");
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0644), 0);
+  alarm(20);  // a hang ends the test program instead of the run
+  FILE* out = std::tmpfile();
+  EXPECT_EQ(oneread__(fifo.c_str(), out), 0);
+  EXPECT_EQ(std::ftell(out), 0);
+  std::fclose(out);
+  EXPECT_STREQ(oneread_nl(fifo.c_str()), "");
+  alarm(0);
 }
 
 }  // namespace

@@ -1,6 +1,9 @@
 // web-settings end to end: which setup scripts run for each section, with
 // which arguments, how their output is laid out, and the page-level parts.
+#include <sys/stat.h>
+
 #include <cstdio>
+#include <filesystem>
 #include <regex>
 #include <string>
 #include <vector>
@@ -263,6 +266,23 @@ TEST(SettingsPage, LastNameIsShownOnce) {
   EXPECT_FALSE(s.t.exists("ips/tmp/NAM"));
   r = s.get("web-settings", "lang=en");
   EXPECT_TRUE(has(r.out, "name=\"lastname\" value=\"\">"));
+}
+
+// The name file read whole by the setup pages: a FIFO there (or anything
+// else that is not a regular file) reads as empty at once.
+TEST(SettingsPage, NameFileThatIsAFifoDoesNotHoldThePage) {
+  for (const char* page : {"web-settings", "web-router", "web-filters"}) {
+    Site s;
+    std::filesystem::create_directories(s.t.path("ips/tmp"));
+    ASSERT_EQ(mkfifo(s.t.path("ips/tmp/NAM").c_str(), 0644), 0);
+    rig::Run run;
+    run.argv = {"/usr/bin/timeout", "20", rig::bin(page)};
+    run.cwd = "www";
+    run.env = {{"REQUEST_METHOD", "GET"}, {"QUERY_STRING", "lang=en"}};
+    rig::Result r = rig::run(s.t, run);
+    EXPECT_EQ(r.status, 0) << page;
+    EXPECT_TRUE(r.out.ends_with("</html>\n")) << page << r.out.substr(r.out.size() > 200 ? r.out.size() - 200 : 0);
+  }
 }
 
 // A page value that would end the help link's script string is escaped.

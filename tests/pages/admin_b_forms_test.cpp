@@ -88,7 +88,7 @@ TEST(Forms, EachFormInOrder) {
         "<meta http-equiv",
         "</head>\n" + body_tag + ">",
         "src=\"./gr/key.gif\"> &nbsp; <b>Password</b>",
-        "<form name=form1 action=\"./web-credential-apply.wy\">\n"
+        "<form name=form1 action=\"./web-credential-apply.wy\" method=\"post\">\n"
         "<input type=\"hidden\" name=\"lang\" value=\"en\">\n",
         "<td align=right>New password for <b>admin</b>"
         "<input type=\"hidden\" name=\"OPERATOR\" value=\"admin\">\n:</td>\n<td align=left>"
@@ -108,11 +108,13 @@ TEST(Forms, EachFormInOrder) {
   }
 }
 
-TEST(Forms, PasswordPageHasNoScriptBlockNoMethodAndReadsNoPasswords) {
+// The passwords are posted, so they never stand in a URL.
+TEST(Forms, PasswordPageHasNoScriptBlockPostsAndReadsNoPasswords) {
   Site site;
   auto r = site.get("web-password", "lang=en&P1=secret&P2=other", {{"REMOTE_USER", "admin"}});
   EXPECT_FALSE(has(r.out, "<SCRIPT"));
-  EXPECT_FALSE(has(r.out, "method="));
+  EXPECT_EQ(count(r.out, "method="), 1u);
+  EXPECT_TRUE(has(r.out, "<form name=form1 action=\"./web-credential-apply.wy\" method=\"post\">"));
   EXPECT_FALSE(has(r.out, "onload="));
   EXPECT_FALSE(has(r.out, "secret"));
   EXPECT_FALSE(has(r.out, "other"));
@@ -210,6 +212,11 @@ TEST(WebReport, CreditTargetCannotLeaveItsUnquotedAttribute) {
   site.t.write("www/en/env", "RR _WWW=http://x/ onclick=\"a()\">\n");
   auto r = site.get("web-report", "lang=en");
   EXPECT_TRUE(has(r.out, "<a href=http://x/%20onclick=&quot;a()&quot;&gt; target=\"blank_\">"));
+  // Every character HTML counts as white space ends an unquoted value; a
+  // quote or backquote becomes a character reference.
+  site.t.write("www/en/env", "RR _WWW=http://x/\fonclick=a()\t\x0b'`y\n");
+  r = site.get("web-report", "lang=en");
+  EXPECT_TRUE(has(r.out, "<a href=http://x/%20onclick=a()%20\x0b&#39;&#96;y target=\"blank_\">")) << r.out;
 }
 
 }  // namespace

@@ -56,6 +56,11 @@ const std::vector<LangCase>& lang_cases() {
        "ISO-8859-2", "unset"},
       {"LanguageWithDotsIsIgnored", "lang=..", kSampleLang, nullptr, "", "en", "ISO-8859-2",
        "unset"},
+      // The default of ".lang" obeys the same rule.
+      {"LangFileValueWithMarkupIsIgnored", "", "web lang=x&&\n", nullptr, "", "en", "ISO-8859-2",
+       "unset"},
+      {"LangFileValueWithQuoteIsIgnored", "", "web lang=e'\n", nullptr, "", "en", "ISO-8859-2",
+       "unset"},
       {"CharsetDefault", "lang=pl", kSampleLang, "web ALL=1\n", "", "pl", "ISO-8859-1",
        "Wykresy ruchu"},
   };

@@ -41,11 +41,12 @@ TEST(Httpd, ServesScriptPages) {
             std::string::npos)
       << apply.body;
 
-  // A posted form: its fields are read (the language), the query is empty.
-  auto posted = server.post("/web-credential-apply.wy", "lang=pl&pass1=x");
+  // A posted form: its fields are read (the language), and the script gets
+  // the body as the query.
+  auto posted = server.post("/web-credential-apply.wy", "lang=pl&pass1=x%3Cy");
   EXPECT_EQ(posted.status, 200) << posted.headers;
   EXPECT_NE(posted.body.find("<b>Zmiana hasla</b>"), std::string::npos) << posted.body;
-  EXPECT_NE(posted.body.find("posted [] [POST]\n"), std::string::npos) << posted.body;
+  EXPECT_NE(posted.body.find("posted [lang=pl&pass1=x<y] [POST]\n"), std::string::npos) << posted.body;
 }
 
 }  // namespace

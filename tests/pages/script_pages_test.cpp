@@ -166,8 +166,8 @@ TEST_P(ScriptPage, PostRequest) {
   Site site;
   auto r = post(site, p.program, "opt=1&lang=pl");
   EXPECT_EQ(r.status, 0) << r.err;
-  // A posted form is not decoded into QUERY_STRING2: the query is empty.
-  EXPECT_EQ(r.out, expected(p, "pl", script_out(p, "")));
+  // A posted form reaches the script as the query: decoded like one.
+  EXPECT_EQ(r.out, expected(p, "pl", script_out(p, "opt=1&lang=pl")));
 }
 
 INSTANTIATE_TEST_SUITE_P(Pages, ScriptPage, ::testing::ValuesIn(pages()),
@@ -209,6 +209,38 @@ TEST(QueryDecoding, Cases) {
   }
 }
 
+// The apply pages hand their script a posted form as they hand it a query:
+// the body, as it came, in QUERY_STRING, and decoded (with the same limit) in
+// QUERY_STRING2 where the page decodes. The page itself reads the same.
+TEST(PostedForm, ReachesTheScriptAsTheQuery) {
+  struct Case {
+    const char* program;
+    const char* script;
+    std::string body, decoded;  // decoded: "unset" where the page decodes nothing
+  };
+  const std::string longest = "x=" + std::string(1100, 'q');
+  const Case cases[] = {
+      {"web-credential-apply", "web-credential-apply.sh", "lang=pl&P1=a%26b+c&P2=%3C", "lang=pl&P1=a&b c&P2=<"},
+      {"web-credential-apply", "web-credential-apply.sh", longest, longest.substr(0, 1024)},
+      {"web-setup-apply-a", "setup1/snam_do.sh", "lang=pl&name=big+box", "lang=pl&name=big box"},
+      {"web-setup-apply-b", "setup1/slna_do.sh", "lang=pl&del=5", "lang=pl&del=5"},
+      {"web-settings-apply", "setupall/x.sh", "lang=pl&WAN=eth1", "unset"},
+      {"web-profile-apply", "web-profile-apply.sh", "lang=pl&NAME=p1", "unset"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.program);
+    Site site;
+    site.tree.script(std::string("www/") + c.script,
+                     "printf '[%s|%s]\\n' \"$QUERY_STRING\" \"${QUERY_STRING2-unset}\"\n");
+    auto posted = post(site, c.program, c.body);
+    EXPECT_EQ(posted.status, 0) << posted.err;
+    EXPECT_NE(posted.out.find("[" + c.body + "|" + c.decoded + "]\n"), std::string::npos) << posted.out;
+    // The same form sent as a query gives the same page.
+    auto got = get(site, c.program, c.body);
+    EXPECT_EQ(posted.out, got.out);
+  }
+}
+
 // The script's output reaches the page byte for byte: percent signs and
 // conversions, backslashes, and output far beyond one 51200-byte piece.
 TEST(ScriptOutput, PassesThroughUnchanged) {
@@ -246,6 +278,9 @@ TEST(ScriptOutput, SampleScriptSeesRequestSettingsAndLabels) {
   rig::Tree tree;
   tree.copy_from_source("appliance/www", "www");
   tree.copy_from_source("sample/www", "www");
+  // The shipped script does its work; this one shows what it would see.
+  tree.script("www/web-credential-apply.sh",
+              "printf 'script %s \\n' \"$0\"\nenv | sed -e 's/&/\\&amp;/g' -e 's/</\\&lt;/g'\n");
   auto r = rig::run(tree, {.argv = {rig::bin("web-credential-apply")},
                            .env = {{"REQUEST_METHOD", "GET"},
                                    {"QUERY_STRING", "lang=en&pass1=a%3Cb"}},

@@ -40,7 +40,8 @@ struct Outcome {
 
 // Runs the process entry in a child with a clean environment, the given
 // standard input and standard output going to a file.
-Outcome run_entry(const std::vector<std::pair<std::string, std::string>>& env, const std::string& input) {
+Outcome run_entry(const std::vector<std::pair<std::string, std::string>>& env, const std::string& input,
+                  int (*body)() = show_form) {
   TempDir t;
   const std::string in_file = t.write("in", input);
   const std::string out_file = t.path("out");
@@ -55,7 +56,7 @@ Outcome run_entry(const std::vector<std::pair<std::string, std::string>>& env, c
     dup2(out, 1);
     char name[] = "/srv/www/cgis/web-probe";
     char* argv[] = {name, nullptr};
-    int result = cgi_run(1, argv, show_form);
+    int result = cgi_run(1, argv, body);
     _exit(result & 0xff);  // as main's return would end it, without atexit work
   }
   int status = 0;
@@ -135,6 +136,27 @@ const EntryCase kEntryCases[] = {
      "a=1",
      255,
      ""},
+    {"POST body of the largest size is read",
+     {{"REQUEST_METHOD", "POST"},
+      {"CONTENT_TYPE", "application/x-www-form-urlencoded"},
+      {"CONTENT_LENGTH", std::to_string(kPostBodyMax)}},
+     "long=" + std::string(kPostBodyMax - 5, 'x'),
+     7,
+     "argv0=/srv/www/cgis/web-probe\na=[] 4\nb=[] 4\nnl=[] 4\nlong=[xxxxx] 1\nmissing=[] 4\n"},
+    {"POST body one byte beyond the largest size: -1 and no output, nothing read",
+     {{"REQUEST_METHOD", "POST"},
+      {"CONTENT_TYPE", "application/x-www-form-urlencoded"},
+      {"CONTENT_LENGTH", std::to_string(kPostBodyMax + 1)}},
+     "a=1",
+     255,
+     ""},
+    {"POST body far beyond the largest size",
+     {{"REQUEST_METHOD", "POST"},
+      {"CONTENT_TYPE", "application/x-www-form-urlencoded"},
+      {"CONTENT_LENGTH", "99999999999999999999"}},
+     "a=1",
+     255,
+     ""},
 };
 
 TEST(CgiEntry, RequestsOfEveryKind) {
@@ -144,6 +166,28 @@ TEST(CgiEntry, RequestsOfEveryKind) {
     EXPECT_EQ(o.status, c.status);
     EXPECT_EQ(o.out, c.out);
   }
+}
+
+int show_body() {
+  const char* body = cgi_form_body();
+  std::printf("%s", body ? body : "(none)");
+  return 0;
+}
+
+// The posted body as it came, for the scripts of the apply pages; nothing
+// for a GET request or a body of another type.
+TEST(CgiEntry, RawBodyOfAPostedForm) {
+  const std::string body = "lang=pl&P1=a%26b+c&P2=%3C";
+  const std::vector<std::pair<std::string, std::string>> post = {
+      {"REQUEST_METHOD", "POST"},
+      {"CONTENT_TYPE", "application/x-www-form-urlencoded"},
+      {"CONTENT_LENGTH", std::to_string(body.size())}};
+  EXPECT_EQ(run_entry(post, body, show_body).out, body);
+  EXPECT_EQ(run_entry({{"REQUEST_METHOD", "GET"}, {"QUERY_STRING", "a=1"}}, "", show_body).out, "(none)");
+  EXPECT_EQ(run_entry({{"REQUEST_METHOD", "POST"}, {"CONTENT_TYPE", "text/plain"}, {"CONTENT_LENGTH", "3"}},
+                      "a=1", show_body)
+                .out,
+            "(none)");
 }
 
 TEST(CgiForm, CutAndLineBreaksAtTheLimit) {

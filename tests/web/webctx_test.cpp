@@ -48,6 +48,16 @@ const RootCase kRootCases[] = {
     {"a trailing .. is refused", "referer=r&root=a%2F..", nullptr, nullptr, "./", "r", "", nullptr, nullptr},
     {"dots inside a name are no ..", "referer=r&root=a..b%2F.%2Fc", nullptr, nullptr, "a..b/./c", "r", "",
      nullptr, nullptr},
+    {"letters, digits, . - _ and / are all a root holds", "referer=r&root=Web_2-x.y%2Fz", nullptr, nullptr,
+     "Web_2-x.y/z", "r", "", nullptr, nullptr},
+    {"markup in the root is refused", "referer=r&root=%3Cscript%3Ealert(1)%3C%2Fscript%3E", nullptr, nullptr,
+     "./", "r", "", nullptr, nullptr},
+    {"quotes in the root are refused", "referer=r&root=a%22b", nullptr, nullptr, "./", "r", "", nullptr, nullptr},
+    {"a blank in the root is refused", "referer=r&root=a+b", nullptr, nullptr, "./", "r", "", nullptr, nullptr},
+    {"shell text in the root is refused", "referer=r&root=a%3Bid%24(x)", nullptr, nullptr, "./", "r", "",
+     nullptr, nullptr},
+    {"a control character in the root is refused", "referer=r&root=a%0Ab", nullptr, nullptr, "./", "r", "",
+     nullptr, nullptr},
 };
 
 void set_or_unset(const char* name, const char* value) {

@@ -44,7 +44,9 @@ void form_begin(FILE* out, const FormPage& page) {
         "cellspacing=0 border=0>\n", out);
   fprintf(out, "<tr class=table11><td align=center><img align=absmiddle border=0 src=\"%s\"> "
                "&nbsp; <b>%s</b> </td></tr>\n</table><br>\n\n", page.icon, Env0("_TITLE"));
-  fprintf(out, "<form name=form1 action=\"%s\">\n", page.action);
+  fprintf(out, "<form name=form1 action=\"%s\"", page.action);
+  if (page.method) fprintf(out, " method=\"%s\"", page.method);
+  fputs(">\n", out);
   form_hidden(out, "lang", lang);
 }
 

@@ -9,6 +9,7 @@ struct FormPage {
   const char* icon;    // title bar picture
   const char* action;  // form action
   const char* onload;  // body load handler; nullptr for none
+  const char* method = nullptr;  // form method; nullptr: none given (GET)
 };
 
 // Body tag, title bar (label "_TITLE"), form opening and the hidden "lang".

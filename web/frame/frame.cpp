@@ -160,6 +160,8 @@ void choose_lang() {
   if (lang[0]) return;
   MyEnv("", ".lang", "", 1);
   if (const char* value = getenv("lang")) snprintf(lang, kLangFile + 1, "%s", value);
+  // The file's code goes to the same places, under the same rule.
+  if (!lang_ok(lang)) lang[0] = '\0';
 }
 
 }  // namespace

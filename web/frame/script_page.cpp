@@ -64,6 +64,13 @@ void put(const char* text) {
   if (text) fputs(text, cgiOut);
 }
 
+// A form posted to a script page reaches its script as a query would: the
+// body goes into QUERY_STRING, so a script reads its fields the same way for
+// GET and POST, and a password sent by POST never stands in a URL.
+void posted_form_as_query() {
+  if (const char* body = cgi_form_body()) setenv("QUERY_STRING", body, 1);
+}
+
 }  // namespace
 
 int x2i(int ch) {
@@ -74,6 +81,7 @@ int x2i(int ch) {
 }
 
 int all2all() {
+  posted_form_as_query();
   all[0] = all2[0] = '\0';
   if (const char* query = getenv("QUERY_STRING")) snprintf(all, kQueryMax + 1, "%s", query);
   all[kQueryMax] = all2[kQueryMax] = '\0';
@@ -133,6 +141,7 @@ int script_body(const ScriptBody& body) {
   // The opening reaches the browser before the script starts, however long
   // the script then runs.
   fflush(cgiOut);
+  posted_form_as_query();
   doexec(body.script);
   put(close);
   return 0;

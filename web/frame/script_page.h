@@ -22,14 +22,17 @@ struct ScriptBody {
   const char* columns = nullptr;    // G: column span of the graph cell
 };
 
-// Writes the body of its kind around the script's output; returns 0.
+// Writes the body of its kind around the script's output; returns 0. The
+// script of a posted form finds the body in QUERY_STRING.
 int script_body(const ScriptBody& body);
 
 // Value of one hexadecimal digit; any other character, "0" included, is 0.
 int x2i(int ch);
 // Decodes QUERY_STRING (its first 1024 characters) into the environment
 // variable QUERY_STRING2: "+" becomes a space, "%XY" one byte; an escape cut
-// short by the end of the text ends the decoding. Returns 1.
+// short by the end of the text ends the decoding. Returns 1. For a posted
+// form (cgi_form_body) QUERY_STRING is first set to the body, as the script
+// the page runs sees it too.
 int all2all();
 // all2all as a frame step (PageRow hooks return nothing).
 void decode_query();

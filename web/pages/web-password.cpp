@@ -12,8 +12,9 @@ int ABC() {
   FILE* out = cgiOut;
   // Without authentication in front of the pages the name reads REMOTE_USER.
   const char* user = Env0("REMOTE_USER");
-  // No method: the browser's default GET puts the fields in the query string.
-  form_begin(out, {"./gr/key.gif", "./web-credential-apply.wy", nullptr});
+  // Posted, so the passwords never stand in a URL (history, server logs,
+  // referers); the apply page hands the body to its script as the query.
+  form_begin(out, {"./gr/key.gif", "./web-credential-apply.wy", nullptr, "post"});
   form_table(out);
   form_label(out, Env0("_NEW_PASS"));
   fputs(" <b>", out);

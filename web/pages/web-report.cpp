@@ -15,12 +15,19 @@ extern const int kProductYear;
 namespace {
 
 // The credit link's target stands without quotes in the attribute: besides
-// the characters HTML escapes, a blank would end it, so blanks become %20.
+// the characters HTML escapes, every character HTML counts as white space
+// (space, tab, line feed, form feed, carriage return) would end it, so they
+// become %20; a quote or backquote, which old browsers took as a quote,
+// becomes its character reference.
 std::string unquoted_target(const char* url) {
   std::string out;
   for (char c : pageutil::html(url)) {
-    if (c == ' ' || c == '\t' || c == '\n' || c == '\r')
+    if (c == ' ' || c == '\t' || c == '\n' || c == '\f' || c == '\r')
       out += "%20";
+    else if (c == '\'')
+      out += "&#39;";
+    else if (c == '`')
+      out += "&#96;";
     else
       out += c;
   }
