@@ -73,13 +73,19 @@ else
   [ "$(grep -c 'the running kernel lacks' "$out")" -eq 1 ] || fail "the missing feature not said once"
   grep -q 'error executing' "$out" && fail "commands were issued to a kernel that lacks their feature"
   tc qdisc show | grep -q htb && fail "shaping applied although the kernel lacks a feature"
-  # The rest of the tree, on this kernel: only the commands of the missing
-  # features may fail.
+  # The rest of the tree, on this kernel, applied as the pages apply it: as
+  # the web server's user, for whom the check cannot run (a stand-in that
+  # says so) and whose commands reach tc through sudo. Only the commands of
+  # the missing features may fail.
   missing=$("$check" --need htb 2>&1)
   echo "$missing"
-  mount --bind /dev/null "$check"
-  /usr/sbin/lanshaper-apply shape >"$out" 2>&1
+  printf '#!/bin/sh\nexit 2\n' >"$work/no-check"
+  chmod 755 "$work/no-check"
+  mount --bind "$work/no-check" "$check"
+  for d in eth0 eth1 eth2 eth3; do tc qdisc del dev "$d" root 2>/dev/null; done
+  web /usr/sbin/lanshaper-apply shape >"$out" 2>&1
   grep -e '^applied' -e '^failed' "$out"
+  grep -q 'the running kernel lacks' "$out" && fail "a check that could not run stopped the shaping"
   htb_tree "shaping in" eth1
   htb_tree "shaping out" eth0
   case $missing in *SFQ*) allowed=' sfq ' ;; *) allowed='^$' ;; esac
