@@ -31,9 +31,9 @@ html() {
 setting() {
   is_key "$1" || return 0
   if printenv "$1" 2>/dev/null; then return 0; fi
-  v=$(conf_get /ips/setup/.version "$1")
-  [ -n "$v" ] || v=$(conf_get /ips/setup/.config "$1")
-  printf '%s\n' "$v"
+  _sv=$(conf_get /ips/setup/.version "$1")
+  [ -n "$_sv" ] || _sv=$(conf_get /ips/setup/.config "$1")
+  printf '%s\n' "$_sv"
 }
 
 # conf_get FILE KEY: the value of KEY in a settings file as the programs'
@@ -190,25 +190,25 @@ qs_awk='
 # limit, group, forward, strings (one line of each list).
 check_kind() {
   why=""
-  v=$2
+  _kv=$2
   case $1 in
-    number) is_number "$v" && [ ${#v} -le 9 ] || why="not a number" ;;
-    port) is_number "$v" && [ ${#v} -le 5 ] && [ "$v" -ge 1 ] && [ "$v" -le 65535 ] || why="not a port (1-65535)" ;;
-    mask) is_number "$v" && [ ${#v} -le 2 ] && [ "$v" -le 32 ] || why="not a mask length (0-32)" ;;
-    hostnr) is_number "$v" && [ ${#v} -le 3 ] && [ "$v" -ge 1 ] && [ "$v" -le 254 ] || why="not a host number (1-254)" ;;
-    mode:*) is_number "$v" && [ ${#v} -eq 1 ] && [ "$v" -le "${1#mode:}" ] || why="not one of the choices 0-${1#mode:}" ;;
-    address) is_ipv4 "$v" || why="not an address (a.b.c.d)" ;;
-    address\?) [ -z "$v" ] || is_ipv4 "$v" || why="not an address (a.b.c.d)" ;;
-    subnet) case $v in *.) is_ipv4 "${v}0" ;; *) false ;; esac || why="not the first three numbers of an address, each followed by a dot" ;;
-    device) is_device "$v" || why="not a device name" ;;
-    devices) each_word is_device "$v" || why="not a list of device names" ;;
-    addresses) each_word is_net "$v" || why="not a list of addresses (a.b.c.d or a.b.c.d/bits)" ;;
-    size) case $v in *[!0-9x]* | x* | *x | *x*x*) false ;; *x*) [ ${#v} -le 11 ] ;; *) false ;; esac || why="not a size (WIDTHxHEIGHT)" ;;
-    name) check_name "$v" ;;
-    limit) check_limit "$v" ;;
-    group) each_word is_group_entry "$v" || why="not a list of entries [T|U|I]PORT[:ADDRESS]" ;;
-    forward) check_forward "$v" ;;
-    strings) check_strings "$v" ;;
+    number) is_number "$_kv" && [ ${#_kv} -le 9 ] || why="not a number" ;;
+    port) is_number "$_kv" && [ ${#_kv} -le 5 ] && [ "$_kv" -ge 1 ] && [ "$_kv" -le 65535 ] || why="not a port (1-65535)" ;;
+    mask) is_number "$_kv" && [ ${#_kv} -le 2 ] && [ "$_kv" -le 32 ] || why="not a mask length (0-32)" ;;
+    hostnr) is_number "$_kv" && [ ${#_kv} -le 3 ] && [ "$_kv" -ge 1 ] && [ "$_kv" -le 254 ] || why="not a host number (1-254)" ;;
+    mode:*) is_number "$_kv" && [ ${#_kv} -eq 1 ] && [ "$_kv" -le "${1#mode:}" ] || why="not one of the choices 0-${1#mode:}" ;;
+    address) is_ipv4 "$_kv" || why="not an address (a.b.c.d)" ;;
+    address\?) [ -z "$_kv" ] || is_ipv4 "$_kv" || why="not an address (a.b.c.d)" ;;
+    subnet) case $_kv in *.) is_ipv4 "${_kv}0" ;; *) false ;; esac || why="not the first three numbers of an address, each followed by a dot" ;;
+    device) is_device "$_kv" || why="not a device name" ;;
+    devices) each_word is_device "$_kv" || why="not a list of device names" ;;
+    addresses) each_word is_net "$_kv" || why="not a list of addresses (a.b.c.d or a.b.c.d/bits)" ;;
+    size) case $_kv in *[!0-9x]* | x* | *x | *x*x*) false ;; *x*) [ ${#_kv} -le 11 ] ;; *) false ;; esac || why="not a size (WIDTHxHEIGHT)" ;;
+    name) check_name "$_kv" ;;
+    limit) check_limit "$_kv" ;;
+    group) each_word is_group_entry "$_kv" || why="not a list of entries [T|U|I]PORT[:ADDRESS]" ;;
+    forward) check_forward "$_kv" ;;
+    strings) check_strings "$_kv" ;;
     *) why="no such kind of value" ;;
   esac
   [ -z "$why" ]
@@ -217,14 +217,14 @@ check_kind() {
 # is_ipv4 WORD: four numbers of 0-255 joined by dots.
 is_ipv4() {
   case $1 in '' | *[!0-9.]*) return 1 ;; esac
-  rest=$1. n=0
-  while [ -n "$rest" ]; do
-    part=${rest%%.*}
-    rest=${rest#*.}
-    n=$((n + 1))
-    is_number "$part" && [ ${#part} -le 3 ] && [ "$part" -le 255 ] && [ "$n" -le 4 ] || return 1
+  _ir=$1. _in=0
+  while [ -n "$_ir" ]; do
+    _ip=${_ir%%.*}
+    _ir=${_ir#*.}
+    _in=$((_in + 1))
+    is_number "$_ip" && [ ${#_ip} -le 3 ] && [ "$_ip" -le 255 ] && [ "$_in" -le 4 ] || return 1
   done
-  [ "$n" -eq 4 ]
+  [ "$_in" -eq 4 ]
 }
 
 # is_net WORD: an address, or an address and a mask length after "/".
@@ -244,26 +244,26 @@ is_device() {
 # is_group_entry WORD: [T|U|I]PORT[:ADDRESS], the address an address, a
 # network, an address with a range end after "-", or "@" (outside address).
 is_group_entry() {
-  e=${1#[TUI]}
-  port=${e%%:*}
-  [ -z "$port" ] || { is_number "$port" && [ ${#port} -le 5 ] && [ "$port" -le 65535 ]; } || return 1
-  case $e in *:*) ;; *) return 0 ;; esac
-  a=${e#*:}
-  case $a in
+  _ge=${1#[TUI]}
+  _gport=${_ge%%:*}
+  [ -z "$_gport" ] || { is_number "$_gport" && [ ${#_gport} -le 5 ] && [ "$_gport" -le 65535 ]; } || return 1
+  case $_ge in *:*) ;; *) return 0 ;; esac
+  _ga=${_ge#*:}
+  case $_ga in
     '' | @) return 0 ;;
-    *-*) end=${a##*-}; is_ipv4 "${a%-*}" && is_number "$end" && [ ${#end} -le 3 ] ;;
-    *) is_net "$a" ;;
+    *-*) _gend=${_ga##*-}; is_ipv4 "${_ga%-*}" && is_number "$_gend" && [ ${#_gend} -le 3 ] ;;
+    *) is_net "$_ga" ;;
   esac
 }
 
 # each_word CHECK TEXT: CHECK holds for every blank-separated word of TEXT
 # (an empty TEXT holds no word and passes).
 each_word() {
-  rest=$(printf '%s' "$2" | tr -s ' \t\n' '   ')
-  rest=${rest# }
-  while [ -n "$rest" ]; do
-    "$1" "${rest%% *}" || return 1
-    case $rest in *' '*) rest=${rest#* } ;; *) rest="" ;; esac
+  _er=$(printf '%s' "$2" | tr -s ' \t\n' '   ')
+  _er=${_er# }
+  while [ -n "$_er" ]; do
+    "$1" "${_er%% *}" || return 1
+    case $_er in *' '*) _er=${_er#* } ;; *) _er="" ;; esac
   done
 }
 
@@ -280,15 +280,15 @@ check_name() {
 check_limit() {
   why="not a limit (RATE [B] [I] [GUARANTEED])"
   case $1 in '' | *[!0-9BI\ -]*) return 1 ;; esac
-  rest="$1 " i=0
-  while [ -n "$rest" ]; do
-    w=${rest%% *}
-    rest=${rest#* }
-    i=$((i + 1))
-    case $i:$w in
-      1:*) is_number "$w" && [ ${#w} -le 7 ] || return 1 ;;
+  _lr="$1 " _li=0
+  while [ -n "$_lr" ]; do
+    _lw=${_lr%% *}
+    _lr=${_lr#* }
+    _li=$((_li + 1))
+    case $_li:$_lw in
+      1:*) is_number "$_lw" && [ ${#_lw} -le 7 ] || return 1 ;;
       2: | 2:B | 2:- | 3: | 3:I | 3:- | 4:) ;;
-      4:*) is_number "$w" && [ ${#w} -le 7 ] || return 1 ;;
+      4:*) is_number "$_lw" && [ ${#_lw} -le 7 ] || return 1 ;;
       *) return 1 ;;
     esac
   done
@@ -300,22 +300,22 @@ check_limit() {
 # an address, the ports numbers or ranges FROM:TO (FROM-TO after the
 # target); comments and empty lines pass.
 check_forward() {
-  form="not a forwarding line (T|U[ADDRESS]-PORT=TARGET-TARGETPORT)"
-  case $1 in '' | '#'*) why=""; return 0 ;; [TU]*-*=*-*) ;; *) why=$form; return 1 ;; esac
-  l=${1#?}
-  addr=${l%%-*}
-  l=${l#*-}
-  port=${l%%=*}
-  l=${l#*=}
-  target=${l%%-*}
-  tport=${l#*-}
-  bad=""
-  case $addr in '' | @) ;; *) is_ipv4 "$addr" || bad="the address is not a.b.c.d" ;; esac
-  [ -n "$bad" ] || is_port_range "$port" : || bad="the port is not a port or FROM:TO"
-  [ -n "$bad" ] || is_ipv4 "$target" || bad="the target is not a.b.c.d"
-  [ -n "$bad" ] || is_port_range "$tport" - || bad="the target port is not a port or FROM-TO"
+  _fform="not a forwarding line (T|U[ADDRESS]-PORT=TARGET-TARGETPORT)"
+  case $1 in '' | '#'*) why=""; return 0 ;; [TU]*-*=*-*) ;; *) why=$_fform; return 1 ;; esac
+  _fl=${1#?}
+  _faddr=${_fl%%-*}
+  _fl=${_fl#*-}
+  _fport=${_fl%%=*}
+  _fl=${_fl#*=}
+  _ftarget=${_fl%%-*}
+  _ftport=${_fl#*-}
+  _fbad=""
+  case $_faddr in '' | @) ;; *) is_ipv4 "$_faddr" || _fbad="the address is not a.b.c.d" ;; esac
+  [ -n "$_fbad" ] || is_port_range "$_fport" : || _fbad="the port is not a port or FROM:TO"
+  [ -n "$_fbad" ] || is_ipv4 "$_ftarget" || _fbad="the target is not a.b.c.d"
+  [ -n "$_fbad" ] || is_port_range "$_ftport" - || _fbad="the target port is not a port or FROM-TO"
   why=""
-  [ -z "$bad" ] || why="$form: $bad"
+  [ -z "$_fbad" ] || why="$_fform: $_fbad"
   [ -z "$why" ]
 }
 
@@ -331,25 +331,25 @@ is_port_range() {
 check_strings() {
   case $1 in *[[:cntrl:]]*) why="holds a control character"; return 1 ;; esac
   case $1 in *[\\\$\`]*) why="holds a backslash, \$ or a back quote"; return 1 ;; esac
-  l=${1%%#*}
-  while [ -n "$l" ]; do
-    item=""
-    case $l in
-      ' '*) l=${l# } ;;
+  _sl=${1%%#*}
+  while [ -n "$_sl" ]; do
+    _si=""
+    case $_sl in
+      ' '*) _sl=${_sl# } ;;
       '<string>'*'</string>'*)
-        item=${l#<string>}
-        l=${item#*</string>}
-        item=${item%%</string>*} ;;
-      '<string>'*) item=${l#<string>}; l="" ;;
+        _si=${_sl#<string>}
+        _sl=${_si#*</string>}
+        _si=${_si%%</string>*} ;;
+      '<string>'*) _si=${_sl#<string>}; _sl="" ;;
       '"'*'"'*)
-        item=${l#\"}
-        l=${item#*\"}
-        item=${item%%\"*} ;;
+        _si=${_sl#\"}
+        _sl=${_si#*\"}
+        _si=${_si%%\"*} ;;
       '"'*) why="a double quote is not closed"; return 1 ;;
-      *' '*) item=${l%% *}; l=${l#* } ;;
-      *) item=$l; l="" ;;
+      *' '*) _si=${_sl%% *}; _sl=${_sl#* } ;;
+      *) _si=$_sl; _sl="" ;;
     esac
-    case $item in *'"'*) why="a double quote stands inside an item"; return 1 ;; esac
+    case $_si in *'"'*) why="a double quote stands inside an item"; return 1 ;; esac
   done
 }
 
@@ -361,14 +361,14 @@ check_strings() {
 # write_with FILE COMMAND ARGS...: FILE becomes the output of COMMAND; on a
 # failure the old FILE stays as it was and the status is 1.
 write_with() {
-  file=$1
+  _wf=$1
   shift
-  dir=$(dirname "$file")
-  [ -d "$dir" ] || mkdir -p "$dir" || return 1
-  mode=$(stat -c %a "$file" 2>/dev/null) || mode=644
-  tmp=$(mktemp "$dir/.${file##*/}.XXXXXX") || return 1
-  if "$@" >"$tmp" && chmod "$mode" "$tmp" && mv -f "$tmp" "$file"; then return 0; fi
-  rm -f "$tmp"
+  _wd=$(dirname "$_wf")
+  [ -d "$_wd" ] || mkdir -p "$_wd" || return 1
+  _wm=$(stat -c %a "$_wf" 2>/dev/null) || _wm=644
+  _wt=$(mktemp "$_wd/.${_wf##*/}.XXXXXX") || return 1
+  if "$@" >"$_wt" && chmod "$_wm" "$_wt" && mv -f "$_wt" "$_wf"; then return 0; fi
+  rm -f "$_wt"
   return 1
 }
 
@@ -376,16 +376,16 @@ write_with() {
 # VALUE (the line's first word kept), and "export KEY=\"VALUE\"" added for a
 # KEY it did not have. Values hold no line feed.
 conf_put() {
-  f=$1
+  _cf=$1
   shift
-  pairs=""
+  _cpairs=""
   while [ $# -ge 2 ]; do
-    pairs="$pairs$1=$2
+    _cpairs="$_cpairs$1=$2
 "
     shift 2
   done
-  [ -e "$f" ] || f=/dev/null
-  LS_PAIRS=$pairs LC_ALL=C awk '
+  [ -e "$_cf" ] || _cf=/dev/null
+  LS_PAIRS=$_cpairs LC_ALL=C awk '
     BEGIN { n = split(ENVIRON["LS_PAIRS"], p, "\n")
       for (i = 1; i < n; i++) { eq = index(p[i], "="); k[i] = substr(p[i], 1, eq - 1); v[i] = substr(p[i], eq + 1) } }
     !/^[ #]/ && /[ \t]/ {
@@ -393,7 +393,7 @@ conf_put() {
       for (i = 1; i < n; i++)
         if (index(e, k[i] "=") == 1) { print w " " k[i] "=\"" v[i] "\""; done[i] = 1; next } }
     { print }
-    END { for (i = 1; i < n; i++) if (!done[i]) print "export " k[i] "=\"" v[i] "\"" }' "$f"
+    END { for (i = 1; i < n; i++) if (!done[i]) print "export " k[i] "=\"" v[i] "\"" }' "$_cf"
 }
 
 # put_settings [KEY VALUE]...: saves checked values, all at once, in the
@@ -404,12 +404,12 @@ put_settings() {
   write_with /ips/setup/.config conf_put /ips/setup/.config "$@" || return 1
   # Each pair is taken from the front and put back at the end when the web
   # root's file has its key; after one round only those are left.
-  n=$(($# / 2))
-  while [ "$n" -gt 0 ]; do
-    k=$1 v=$2
+  _pn=$(($# / 2))
+  while [ "$_pn" -gt 0 ]; do
+    _pk=$1 _pv=$2
     shift 2
-    if conf_has ./.config "$k"; then set -- "$@" "$k" "$v"; fi
-    n=$((n - 1))
+    if conf_has ./.config "$_pk"; then set -- "$@" "$_pk" "$_pv"; fi
+    _pn=$((_pn - 1))
   done
   [ $# -eq 0 ] || write_with ./.config conf_put ./.config "$@"
 }
@@ -436,17 +436,17 @@ refuse() {
 # failed. The command is $LS_APPLY, or lanshaper-apply where the package
 # installs it.
 apply_steps() {
-  cmd=${LS_APPLY:-/usr/lib/lanshaper/lanshaper-apply}
-  if [ ! -x "$cmd" ]; then
-    printf '<pre>failed: %s (the apply command %s is missing)</pre>\n' "$(html "$*")" "$(html "$cmd")"
+  _acmd=${LS_APPLY:-/usr/lib/lanshaper/lanshaper-apply}
+  if [ ! -x "$_acmd" ]; then
+    printf '<pre>failed: %s (the apply command %s is missing)</pre>\n' "$(html "$*")" "$(html "$_acmd")"
     return 1
   fi
-  out=$("$cmd" "$@" 2>&1)
-  st=$?
-  printf '<pre align=left>%s</pre>\n' "$(html "$out")"
+  _aout=$("$_acmd" "$@" 2>&1)
+  _ast=$?
+  printf '<pre align=left>%s</pre>\n' "$(html "$_aout")"
   # shellcheck disable=SC2034  # read by the apply script
-  applied=$(printf '%s\n' "$out" | sed -n 's/^applied: //p' | tr '\n' ',' | sed 's/,$//; s/,/, /g')
-  return "$st"
+  applied=$(printf '%s\n' "$_aout" | sed -n 's/^applied: //p' | tr '\n' ',' | sed 's/,$//; s/,/, /g')
+  return "$_ast"
 }
 
 # nothing_saved: the end of a page that refused a field.
@@ -467,8 +467,8 @@ conclude() {
   printf '%s<b>%s</b><br>\n' "$(html "$(label _APPLY_SAVED 'Saved:')")" "$(html "$1")"
   status=0 applied="" changed=$1 todo=$2
   set --
-  for s in shape filter forward; do
-    case " $todo " in *" $s "*) set -- "$@" "$s" ;; esac
+  for _cs in shape filter forward; do
+    case " $todo " in *" $_cs "*) set -- "$@" "$_cs" ;; esac
   done
   if [ $# -gt 0 ]; then apply_steps "$@" || status=1; fi
   summary="saved:$changed"

@@ -60,6 +60,7 @@ while IFS='|' read -r script query file line step; do
   : >"$ips/tc.log"
   out=$(run "$script" "$query")
   printf '%s\n' "$out" | grep -q '<input type=hidden name=RES value=0>' || fail "$script $query: not applied: $out"
+  printf '%s\n' "$out" | grep -q "^Saved:<b> ${query%%=*}[ <]" || fail "$script $query: not named as saved: $out"
   grep -qxF -- "$line" "$tree/$file" || fail "$script $query: $file lacks '$line': $(cat "$tree/$file")"
   if [ -n "$step" ]; then
     printf '%s\n' "$out" | grep -qF "applied: $step" || fail "$script $query: '$step' not applied: $out"
@@ -73,12 +74,12 @@ setupall/x.sh|MENU_FLAT=1|www/.config|web MENU_FLAT="1"|
 setupall/x.sh|SUBNET=10.1.2.&ANYIP=&LANDEV=eth2+eth3+eth4|ips/setup/.config|export LANDEV="eth2 eth3 eth4"|shaping out (htb)
 setupall/x.sh|BLACK_IP=10.0.0.0%2F8++1.2.3.4|ips/setup/.config|export BLACK_IP="10.0.0.0/8 1.2.3.4"|
 setup1/snam_do.sh|N2=boss+pc+%26+co&N3=a%3Db+%3C%3E&lang=en|ips/nam/2|boss pc & co|
-setup1/snam_do.sh|N3=a%3Db+%3C%3E|ips/nam/3|a=b <>|
 setup1/snam_do.sh|I2=200+B&O4=16++I+8|ips/qos.out/4|16  I 8|shaping in (htb)
 setup1/slna_do.sh|c-301=T80%3A192.168.1.10-12+U53+I%3A%40|ips/gro/c-301|T80:192.168.1.10-12 U53 I:@|shaping out (htb)
 setup1/slna_do.sh|BLACK_IP=1.2.3.4%0D%0A10.0.0.0%2F8%0D%0A|ips/setup/.config|export BLACK_IP="1.2.3.4 10.0.0.0/8"|
 setup1/slna_do.sh|sall_out=%3Cstring%3Ea+b+%26+c%3D%3C%2Fstring%3E+word%0D%0A%22two+words%22|ips/ads/sall.out|<string>a b & c=</string> word|string filter
 EOF
+grep -qx 'a=b <>' "$ips/nam/3" || fail "name of host 3: $(cat "$ips/nam/3")"
 [ -z "$(leftovers)" ] || fail "temporary files left: $(leftovers)"
 grep -c '' "$ips/ads/sall.out" | grep -qx 2 || fail "sall.out: $(cat "$ips/ads/sall.out")"
 # A rename, not a rewrite in place: the settings file is a new file.
@@ -156,7 +157,7 @@ nat=$(iptables -t nat -S PREROUTING)
 # (as a whole section's form sends them), change nothing and go back at once.
 old=$(sums)
 : >"$ips/tc.log"
-out=$(run setupall/x.sh 'QOS_BAND_IN=3000&QOS_MAX_IN=&BAND100=&QOS_HFSC=0&lang=en')
+out=$(run setupall/x.sh 'QOS_BAND_IN=3000&QOS_MAX_IN=&BAND100=&QOS_HFSC=0&QNAMES=1&SMA_RES=800x600&lang=en')
 printf '%s\n' "$out" | grep -q 'Nothing changed' || fail "same values: $out"
 printf '%s\n' "$out" | grep -q 'RES value=0' || fail "same values: $out"
 [ "$(sums)" = "$old" ] && [ ! -s "$ips/tc.log" ] || fail "same values: changed or applied"

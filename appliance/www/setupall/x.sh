@@ -53,10 +53,15 @@ value() {
   printf '%s\n' "${v% }"
 }
 
-# stored KEY VALUE: both settings files already hold VALUE for KEY.
+# stored KEY VALUE: the settings files already give KEY the VALUE: the web
+# root's .config where it names KEY (the pages read that one first), and
+# /ips/setup/.config where it names KEY or the web root's does not.
 stored() {
-  conf_has /ips/setup/.config "$1" && [ "$(conf_get /ips/setup/.config "$1")" = "$2" ] &&
-    { ! conf_has ./.config "$1" || [ "$(conf_get ./.config "$1")" = "$2" ]; }
+  if conf_has ./.config "$1"; then
+    [ "$(conf_get ./.config "$1")" = "$2" ] || return 1
+    ! conf_has /ips/setup/.config "$1" && return 0
+  fi
+  conf_has /ips/setup/.config "$1" && [ "$(conf_get /ips/setup/.config "$1")" = "$2" ]
 }
 
 refused=""
