@@ -11,9 +11,9 @@ $1 == "A" {
   next
 }
 $1 == "T" {
-  if (!rows++) printf "%-6s %-5s %-5s %-9s %10s %10s %6s %s\n", "tree", "host", "dir", "mode", "configured", "measured", "ratio", "attempt"
+  if (!rows++) printf "%-6s %-5s %-5s %-9s %10s %10s %6s %7s %5s\n", "tree", "host", "dir", "mode", "configured", "measured", "ratio", "attempt", "busy%"
   ratio = $6 > 0 ? $7 / $6 : 0
-  printf "%-6s %-5s %-5s %-9s %10s %10s %6.2f %s\n", $2, $3, $4, $5, $6, $7, ratio, $8
+  printf "%-6s %-5s %-5s %-9s %10s %10s %6.2f %7s %5s\n", $2, $3, $4, $5, $6, $7, ratio, $8, $9
   if (ratio < 0.85 || ratio > 1.05) {
     printf "FAULT %s: host %s %s (%s) at %s kbit/s, configured %s: ratio %.2f\n", $2, $3, $4, $5, $7, $6, ratio
     faults++

@@ -8,10 +8,11 @@
 # DIRS: "down", "up" or "down up". MARKS=1 marks a host's packets at the
 # router's ingress, as the firewall's mark rules would, so that the trees'
 # mark filters meet real marks. Each host runs alone (its directions at
-# once), then all hosts together. Prints, tab-separated:
+# once), then all hosts together, one direction at a time. Prints,
+# tab-separated:
 #   A LABEL status error command       each tc command the kernel refused
-#   T LABEL host dir mode configured measured attempt
-#                                      (kbit/s, steady state; attempt 1 or 2)
+#   T LABEL host dir mode configured measured attempt busy
+#                   (kbit/s, steady state; attempt 1 or 2; processors busy %)
 set -u
 label=$1 hosts=$2 cin=$3 cout=$4 secs=$5 dirs=$6 marks=${7:-0}
 p=ls$$
@@ -84,17 +85,25 @@ steady() {  # log
     END { if (n) printf "%.0f", s / n; else printf "0" }' "$1"
 }
 
+# The processors' time so far: "busy idle" in clock ticks.
+ticks() { awk '$1 == "cpu" { print $2 + $3 + $4 + $7 + $8, $5 + $6; exit }' /proc/stat; }
+
 # One round: flows "host addr side down up" on stdin, all at once. A round
 # where a flow stayed below 0.85 of its rate runs once more (a busy machine
-# can starve the transfers themselves); rows carry the attempt's number.
+# can starve the transfers themselves); rows carry the attempt's number and
+# how busy the processors were (percent), which tells starved emulation from
+# a tree that holds a host back.
 round() {  # mode
   mode=$1
   cat >"$tmp/round"
   for attempt in 1 2; do
+    t0=$(ticks)
     measure "$mode" <"$tmp/round" >"$tmp/rows"
+    t1=$(ticks)
+    busy=$(echo "$t0 $t1" | awk '{ b = $3 - $1; i = $4 - $2; printf "%.0f", (b + i > 0 ? 100 * b / (b + i) : 0) }')
     awk -F '\t' '$7 * 100 < $6 * 85 { low = 1 } END { exit !low }' "$tmp/rows" || break
   done
-  awk -v a="$attempt" '{ print $0 "\t" a }' "$tmp/rows"
+  awk -v a="$attempt" -v b="$busy" '{ print $0 "\t" a "\t" b }' "$tmp/rows"
 }
 
 measure() {  # mode
@@ -132,4 +141,9 @@ measure() {  # mode
 while read -r h addr side down up mark; do
   echo "$h $addr $side $down $up" | round alone
 done <"$hosts"
-awk '{ print $1, $2, $3, $4, $5 }' "$hosts" | round together
+# All hosts at once, each direction on its own: together both directions of
+# every host are more flows than emulation reliably carries.
+all_dirs=$dirs
+for dirs in $all_dirs; do
+  awk '{ print $1, $2, $3, $4, $5 }' "$hosts" | round together
+done
