@@ -83,16 +83,20 @@ host_name() {
   is_number "$1" && [ -r "/ips/nam/$1" ] && head -n 1 "/ips/nam/$1" | tr -d '\r'
 }
 
-# host_limit N DIR: the first word of the host's limit line in /ips/DIR/N
-# (kilobytes per second), or the whole band of the direction.
+# host_limit N DIR: the rate the shapers give host N in direction DIR
+# (qos.in or qos.out), kilobytes per second: the first word of its limit
+# line /ips/DIR/N; without one the shapers' default, 10 in and 5 out; never
+# below 1.
 host_limit() {
-  lim=""
-  is_number "$1" && [ -r "/ips/$2/$1" ] && lim=$(head -n 1 "/ips/$2/$1" | cut -d' ' -f1)
-  case $lim in '' | *[!0-9]*)
-    if [ "$2" = qos.in ]; then lim=$(setting QOS_BAND_IN); else lim=$(setting QOS_BAND_OUT); fi ;;
-  esac
-  is_number "$lim" || lim=0
-  printf '%s\n' "$lim"
+  _hl=""
+  is_number "$1" && [ -r "/ips/$2/$1" ] && _hl=$(head -n 1 "/ips/$2/$1" | tr -d '\r' | sed 's/^ *//' | cut -d' ' -f1)
+  if [ -z "$_hl" ]; then
+    _hl=5
+    [ "$2" = qos.in ] && _hl=10
+  fi
+  _hl=$(printf '%s\n' "$_hl" | sed 's/^\([0-9]*\).*/\1/')
+  [ -n "$_hl" ] && [ "$_hl" -ge 1 ] 2>/dev/null || _hl=1
+  printf '%s\n' "$_hl"
 }
 
 # demo_rate N SALT LIMIT: a plausible figure for the demo, below LIMIT and

@@ -87,6 +87,9 @@ grep -c '' "$ips/ads/sall.out" | grep -qx 2 || fail "sall.out: $(cat "$ips/ads/s
 # The page sees what was saved.
 run setup1/scli.sh '' | grep -qF 'name="N2" size=20 maxlength=32 value="boss pc &amp; co"' ||
   fail "scli.sh does not show the saved name escaped: $(run setup1/scli.sh '' | grep N2)"
+out=$(sh ./setupall/setupall.sh)
+printf '%s\n' "$out" | grep -qF '<td>boss pc &amp; co</td><td align=right>200</td><td align=right>64</td>' ||
+  fail "setupall.sh does not show host 2's name and limits: $out"
 out=$(sh ./setupall/setup1.sh QOS_BAND_IN 'Band in' 2)
 printf '%s\n' "$out" | grep -qF 'value="3000"' || fail "setup1.sh does not show the saved value: $out"
 

@@ -6,8 +6,8 @@
 subnet=$(setting SUBNET)
 head_row "_SET_HOST_NR #" "_SET_HOST_ADDR address" "_SET_HOST_NAME name" \
   "_SET_HOST_IN down kB/s" "_SET_HOST_OUT up kB/s"
-for n in $(setting ALL); do
-  is_number "$n" || continue
+setting ALL | tr -s ' \t' '\n\n' | while IFS= read -r n; do
+  is_number "$n" && [ ${#n} -le 3 ] || continue
   addr="$subnet$n"
   [ "$n" -gt 254 ] && addr="-"
   printf '<tr class=table11><td align=right>%s</td><td>%s</td><td>%s</td><td align=right>%s</td><td align=right>%s</td></tr>\n' \
