@@ -35,6 +35,7 @@ NS = os.environ["DEMO_NS"]
 PORT = os.environ["DEMO_PORT"]
 ART = os.environ["ARTIFACTS"]
 BASE = f"http://127.0.0.1:{PORT}/"
+CONFIG = "/ips/setup/.config"
 password = os.environ["DEMO_PASS"]
 
 
@@ -280,6 +281,11 @@ def case_sections(b):
         b.no_faults(f"section {name}")
 
 
+def setting_value(key):
+    m = re.findall(rf'^export {key}="?([^"\n]*)"?$', read(CONFIG), re.M)
+    return m[-1] if m else None
+
+
 def submit_and_wait(b, form_name):
     """Submits a form by its Save button and waits for the page it leads to
     (the apply page has done its work once that page is complete)."""
@@ -289,6 +295,27 @@ def submit_and_wait(b, form_name):
     WebDriverWait(b.d, 90).until(EC.staleness_of(body))
     b.settle(90)
     return b.d.find_element(By.TAG_NAME, "body").text
+
+
+def case_setting(b):
+    # The inbound bandwidth: the shaper reads it, so saving re-applies the
+    # shaping and the root class of the LAN device follows.
+    key, new = "QOS_BAND_IN", "2400"
+    check(setting_value(key) != new, f"{key} is {new} already")
+    settings_page(b, "QOS")
+    field = b.d.find_element(By.CSS_SELECTOR, f"form[name='FORM1'] [name='{key}']")
+    field.clear()
+    field.send_keys(new)
+    text = submit_and_wait(b, "FORM1")
+    b.shot("settings-saved")
+    b.no_faults("settings save")
+    check(setting_value(key) == new, f"{key} in {CONFIG}: {setting_value(key)!r}; the page said: {text[:400]}")
+    settings_page(b, "QOS")
+    shown = b.d.find_element(By.CSS_SELECTOR, f"form[name='FORM1'] [name='{key}']").get_attribute("value")
+    check(shown == new, f"{key} after a reload shows {shown!r}")
+    # 2400 kB/s is 19200 kbit/s.
+    classes = in_ns("tc", "class", "show", "dev", "eth1")
+    check("rate 19200Kbit" in classes, f"eth1 classes after the save:\n{classes}")
 
 
 def router_page(b, section):
@@ -386,6 +413,7 @@ CASES = {
     "frames": case_frames,
     "toolbar": case_toolbar,
     "sections": case_sections,
+    "setting": case_setting,
     "forwarding": case_forwarding,
     "rename": case_rename,
     "language": case_language,
