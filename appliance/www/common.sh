@@ -363,14 +363,25 @@ check_strings() {
 # reader (a page, a generator) sees the old file or the new one, whole.
 
 # write_with FILE COMMAND ARGS...: FILE becomes the output of COMMAND; on a
-# failure the old FILE stays as it was and the status is 1.
+# failure the old FILE stays as it was and the status is 1. Writers of one
+# FILE take turns (a lock file beside it), so two requests that each change
+# a line of it keep both changes.
 write_with() {
+  _wd=$(dirname "$1")
+  [ -d "$_wd" ] || mkdir -p "$_wd" || return 1
+  if command -v flock >/dev/null 2>&1; then
+    (flock -w 20 9 || exit 1; write_now "$@") 9>>"$_wd/.${1##*/}.lock"
+  else
+    write_now "$@"
+  fi
+}
+
+# write_now FILE COMMAND ARGS...: write_with without the turn.
+write_now() {
   _wf=$1
   shift
-  _wd=$(dirname "$_wf")
-  [ -d "$_wd" ] || mkdir -p "$_wd" || return 1
   _wm=$(stat -c %a "$_wf" 2>/dev/null) || _wm=644
-  _wt=$(mktemp "$_wd/.${_wf##*/}.XXXXXX") || return 1
+  _wt=$(mktemp "$(dirname "$_wf")/.${_wf##*/}.XXXXXX") || return 1
   if "$@" >"$_wt" && chmod "$_wm" "$_wt" && mv -f "$_wt" "$_wf"; then return 0; fi
   rm -f "$_wt"
   return 1

@@ -40,7 +40,7 @@ while IFS='|' read -r user query pass; do
   [ "$(grep -c '' "$auth")" = 2 ] || fail "$query: lines: $(cat "$auth")"
   [ "$user" = viewer ] || grep -qx "viewer:Lanshaper:$(digest viewer v)" "$auth" || fail "$query: other user's line lost"
   [ "$(stat -c %a "$auth")" = 640 ] || fail "$query: mode $(stat -c %a "$auth")"
-  [ -z "$(find "$work" -maxdepth 1 -name '.auth.*')" ] || fail "$query: temporary file left"
+  [ -z "$(find "$work" -maxdepth 1 -name '.auth.??????')" ] || fail "$query: temporary file left"
 done <<'EOF'
 admin|lang=en&OPERATOR=admin&P1=n%26w+p%3Dss%25&P2=n%26w+p%3Dss%25|n&w p=ss%
 |P1=secret&P2=secret|secret

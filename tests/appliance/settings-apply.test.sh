@@ -125,6 +125,15 @@ setup1/slna_do.sh|sall_in=%60reboot%60|sall_in, line 1
 setup1/slna_do.sh|BLACK_IP=1.2.3.4%0Aevil.example|BLACK_IP, line 2
 EOF
 
+# Four requests at once, each changing another setting: all four are kept.
+for kv in IPS_DAYS=31 CONNTRACK_MAX=65536 TCP_TOUT_EST=7200 LAN_SYN_FLO=25; do
+  run setupall/x.sh "$kv" >/dev/null &
+done
+wait
+for kv in IPS_DAYS=31 CONNTRACK_MAX=65536 TCP_TOUT_EST=7200 LAN_SYN_FLO=25; do
+  grep -qx "export ${kv%=*}=\"${kv#*=}\"" "$ips/setup/.config" || fail "a change made at the same time as others was lost: $kv"
+done
+
 # A settings file that cannot be written: the page says so, nothing is applied.
 mount --bind /ips/setup /ips/setup && mount -o remount,ro,bind /ips/setup || fail "read-only mount"
 old=$(sums)
