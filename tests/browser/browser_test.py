@@ -199,62 +199,61 @@ def case_frames(b):
     b.no_faults("frameset")
 
 
-def click_through(b, links, where):
-    """Clicks each (label, element-finder) in the current frame of the main
-    window; every window a click opens must load without faults."""
-    opened = []
-    for label, find in links:
-        t = time.monotonic()
-        before = set(b.d.window_handles)
-        find().click()
-        for w in b.new_windows(before, timeout=5):
-            b.d.switch_to.window(w)
-            b.settle()
-            check(b.d.find_elements(By.TAG_NAME, "body"), f"{where} {label}: empty window")
-            opened.append(label)
-            b.shot(f"{where}-{label}")
-            b.no_faults(f"{where} {label} ({b.d.current_url})")
-            b.d.close()
-        b.d.switch_to.window(b.main)
+def click_one(b, where, href):
+    """Clicks the link HREF in the current frame of the main window. Every
+    window it opens must load without faults (a screenshot of each is kept);
+    returns how many it opened."""
+    label = re.sub(r"^javascript:|\(.*$", "", href)
+    t = time.monotonic()
+    before = set(b.d.window_handles)
+    b.d.find_element(By.CSS_SELECTOR, f"a[href=\"{href}\"]").click()
+    opened = b.new_windows(before, timeout=5)
+    for w in opened:
+        b.d.switch_to.window(w)
         b.settle()
-        b.no_faults(f"{where} {label}")
-        print(f"     {where} {label}: {time.monotonic() - t:.1f} s", flush=True)
-        yield label, opened
+        check(b.d.find_elements(By.TAG_NAME, "body"), f"{where} {label}: empty window")
+        b.shot(f"{where}-{label}")
+        b.no_faults(f"{where} {label} ({b.d.current_url})")
+        b.d.close()
+    b.d.switch_to.window(b.main)
+    b.settle()
+    b.no_faults(f"{where} {label}")
+    print(f"     {where} {label}: {time.monotonic() - t:.1f} s", flush=True)
+    return len(opened)
+
+
+def links(b, selector):
+    return [a.get_attribute("href") for a in b.d.find_elements(By.CSS_SELECTOR, selector)]
 
 
 def case_toolbar(b):
     open_frameset(b)
     b.frame("topek")
-    hrefs = [a.get_attribute("href") for a in b.d.find_elements(By.CSS_SELECTOR, "td[colspan='3'] a")]
+    hrefs = links(b, "td[colspan='3'] a")
     check(len(hrefs) >= 12, f"menu toolbar: {hrefs}")
-    done = []
     for href in hrefs:
-        fn = re.sub(r"^javascript:|\(.*$", "", href).replace("parent.location.reload", "reload")
         if "reload" in href:
             b.d.find_element(By.CSS_SELECTOR, f"a[href=\"{href}\"]").click()
-            b.d.switch_to.default_content()
             time.sleep(1)
             open_frameset(b)
             b.no_faults("reload")
-            b.frame("topek")
-            done.append(fn)
-            continue
-        for _ in click_through(b, [(fn, lambda h=href: b.d.find_element(By.CSS_SELECTOR, f"a[href=\"{h}\"]"))],
-                               "menu"):
-            pass
+        else:
+            check(click_one(b, "menu", href) == 1, f"menu {href} opened no window")
         b.frame("topek")
-        done.append(fn)
-    # The host list bars: the live view of the selected host and the six
-    # buttons of each direction.
-    for bar in ("imenu", "omenu"):
+    # The host list bars: live1 shows the selected host's live view in the
+    # list frame below; the other buttons open windows.
+    for bar, below in (("imenu", "list"), ("omenu", "list2")):
         b.frame(bar)
-        hrefs = [a.get_attribute("href") for a in b.d.find_elements(By.CSS_SELECTOR, "a[href^='javascript:']")]
-        check(len(hrefs) >= 7, f"{bar}: {hrefs}")
+        hrefs = links(b, "a[href^='javascript:']")
+        check(len(hrefs) >= 8, f"{bar}: {hrefs}")
         for href in hrefs:
-            fn = re.sub(r"^javascript:|\(.*$", "", href)
-            for _ in click_through(b, [(fn, lambda h=href: b.d.find_element(By.CSS_SELECTOR, f"a[href=\"{h}\"]"))],
-                                   bar):
-                pass
+            n = click_one(b, bar, href)
+            if href == "javascript:live1()":
+                b.frame(below)
+                url = b.d.execute_script("return location.href")
+                check("web-live.wy" in url, f"{bar} live1: the frame {below} shows {url}")
+            else:
+                check(n == 1, f"{bar} {href} opened no window")
             b.frame(bar)
     b.d.switch_to.default_content()
 
