@@ -5,13 +5,13 @@
 # as it was; "&", "=" and line feeds inside a value reach the file; a
 # forwarding list reaches the nat table, once however often it is applied.
 # Runs as root: the sample appliance in a private mount and network
-# namespace (the test runs itself there), /ips/tc a recording fake, /ips/iptables recording, and handing
-# the nat table's commands to the real tool of that namespace (the string
-# filter's rules keep an older negation syntax that today's tool refuses).
+# namespace (the test runs itself there), /ips/tc a recording fake,
+# /ips/iptables recording and then the appliance's adapter to the real tool
+# of that namespace.
 # The apply command runs without the kernel check: nothing here reaches a
 # kernel's shaping.
-src=$1
-bin=$2/bin
+src=$(cd "$1" && pwd)
+bin=$(cd "$2" && pwd)/bin
 if [ "$3" != inside ]; then
   tree=$(mktemp -d /tmp/ls-apply.XXXXXX)
   trap 'rm -rf "$tree"' EXIT
@@ -19,14 +19,14 @@ if [ "$3" != inside ]; then
   mkdir -p "$tree/www"
   cp -a "$src/appliance/www/." "$src/sample/www/." "$tree/www/"
   printf '#!/bin/sh\necho "$*" >>/ips/tc.log\n' >"$tree/ips/tc"
-  cat >"$tree/ips/iptables" <<'EOF'
+  cat >"$tree/ips/iptables" <<EOF
 #!/bin/sh
-echo "$*" >>/ips/iptables.log
-case " $* " in *" -t nat "*) exec iptables "$@" ;; esac
+echo "\$*" >>/ips/iptables.log
+exec sh "$src/scripts/ips-iptables" "\$@"
 EOF
   cp "$src/appliance/bin/lanshaper-apply" "$tree/"
   chmod +x "$tree/ips/tc" "$tree/ips/iptables" "$tree/lanshaper-apply"
-  sh "$src/tests/rig/nsrun.sh" "$tree" --net -- sh "$0" "$src" "$2" inside "$tree"
+  sh "$src/tests/rig/nsrun.sh" "$tree" --net -- sh "$0" "$src" "${bin%/bin}" inside "$tree"
   exit
 fi
 tree=$4
@@ -82,6 +82,10 @@ EOF
 grep -qx 'a=b <>' "$ips/nam/3" || fail "name of host 3: $(cat "$ips/nam/3")"
 [ -z "$(leftovers)" ] || fail "temporary files left: $(leftovers)"
 grep -c '' "$ips/ads/sall.out" | grep -qx 2 || fail "sall.out: $(cat "$ips/ads/sall.out")"
+# The string filter's rules of the saved list, each once.
+marks=$(iptables -t mangle -S PREROUTING)
+[ "$(printf '%s\n' "$marks" | grep -c -- '-m string')" = 3 ] || fail "marking rules: $marks"
+printf '%s\n' "$marks" | grep -qF -- '--string "a b & c="' || fail "no marking rule for 'a b & c=': $marks"
 # A rename, not a rewrite in place: the settings file is a new file.
 [ "$(stat -c %i "$ips/setup/.config")" != "$before" ] || fail "the settings file was written in place"
 # The page sees what was saved.
