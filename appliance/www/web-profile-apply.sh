@@ -9,6 +9,7 @@
 say() { printf '%s<br>\n' "$(html "$1")"; }
 
 act=$(qs_field act)
+case $act in save | load | delete) ;; *) say "$(label _NO_ACT 'Nothing to do.')"; exit 0 ;; esac
 name=$(qs_field NAME) || name=""
 [ -n "$name" ] || name=$(qs_field PROFILE)
 if ! is_profile "$name"; then
@@ -53,5 +54,4 @@ case $act in
     else
       say "$(label _NO_PROFILE 'There is no profile') $name"
     fi ;;
-  *) say "$(label _NO_ACT 'Nothing to do.')" ;;
 esac
