@@ -152,7 +152,7 @@ int open_regular(const char* path, bool* special) {
   if (special) *special = false;
   // A stat first, so a device is never opened (opening some has effects);
   // the check after the open covers a name swapped in between.
-  struct stat st;
+  struct stat st {};
   if (::stat(path, &st) == 0 && !S_ISREG(st.st_mode)) {
     if (special) *special = true;
     errno = S_ISDIR(st.st_mode) ? EISDIR : EINVAL;
@@ -161,7 +161,7 @@ int open_regular(const char* path, bool* special) {
   const int fd = ::open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0) return -1;
   if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-    const int err = S_ISDIR(st.st_mode) ? EISDIR : EINVAL;
+    const int err = S_ISDIR(st.st_mode) ? EISDIR : EINVAL;  // EINVAL too when fstat failed
     ::close(fd);
     if (special) *special = true;
     errno = err;

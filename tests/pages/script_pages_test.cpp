@@ -84,8 +84,8 @@ const std::vector<Page>& pages() {
        "Zmiana hasla", open_t("./gr/key.gif", "Zmiana hasla", "./web-credential-apply.wy"),
        kCloseT},
       {"web-profile-apply", 'B', "load", nullptr, '-', "./web-profile-apply.sh", false,
-       "Wczytanie profilu",
-       open_t("./gr/load.gif", "Wczytanie profilu", "./web-profile-apply.wy"), kCloseT},
+       "Profile",
+       open_t("./gr/load.gif", "Profile", "./web-profile-apply.wy"), kCloseT},
       {"web-update", 'B', "rsyn", nullptr, '-', "./rsyn_do.sh", false,
        "Aktualizacja oprogramowania",
        open_t("./gr/update.gif", "Aktualizacja oprogramowania", "./web-profile-apply.wy"),
@@ -239,6 +239,21 @@ TEST(PostedForm, ReachesTheScriptAsTheQuery) {
     auto got = get(site, c.program, c.body);
     EXPECT_EQ(posted.out, got.out);
   }
+  // A body too long for a program's environment is not handed on: the
+  // script still runs and sees the server's (empty) query.
+  Site site;
+  site.tree.script("www/web-credential-apply.sh",
+                   "printf '[%s|%s]\\n' \"$QUERY_STRING\" \"${QUERY_STRING2-unset}\"\n");
+  auto r = rig::run(site.tree, {.argv = {rig::bin("web-credential-apply")},
+                                .env = {{"REQUEST_METHOD", "POST"},
+                                        {"CONTENT_TYPE", "application/x-www-form-urlencoded"},
+                                        {"CONTENT_LENGTH", "200000"},
+                                        {"QUERY_STRING", ""}},
+                                .input = "lang=pl&x=" + std::string(200000 - 10, 'q'),
+                                .cwd = "www"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_NE(r.out.find("<b>Zmiana hasla</b>"), std::string::npos);
+  EXPECT_NE(r.out.find("\n[|]\n"), std::string::npos) << r.out.substr(0, 2000);
 }
 
 // The script's output reaches the page byte for byte: percent signs and

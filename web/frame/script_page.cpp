@@ -2,10 +2,17 @@
 #include "script_page.h"
 
 #include <cstdlib>
+#include <cstring>
 
 namespace {
 
 constexpr int kQueryMax = 1024;  // characters of QUERY_STRING decoded
+// The longest posted body handed on in QUERY_STRING. The kernel refuses to
+// start a program with a longer environment string (128 KiB), so a larger
+// body would keep the script from running at all; beyond this the script
+// sees the query the server gave (empty for a POST) and reports what is
+// missing.
+constexpr std::size_t kPostedQueryMax = 65536;
 char all[kQueryMax + 2];         // the raw query, cut
 char all2[kQueryMax + 2];        // its decoding
 
@@ -68,7 +75,8 @@ void put(const char* text) {
 // body goes into QUERY_STRING, so a script reads its fields the same way for
 // GET and POST, and a password sent by POST never stands in a URL.
 void posted_form_as_query() {
-  if (const char* body = cgi_form_body()) setenv("QUERY_STRING", body, 1);
+  const char* body = cgi_form_body();
+  if (body && std::strlen(body) <= kPostedQueryMax) setenv("QUERY_STRING", body, 1);
 }
 
 }  // namespace
