@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -49,6 +50,10 @@ struct Case {
   bool out;
   int imq;
 };
+
+void PrintTo(const Case& c, std::ostream* os) {
+  *os << c.program << (c.out ? " out" : " in") << " IMQ " << c.imq;
+}
 
 std::string case_name(const ::testing::TestParamInfo<Case>& info) {
   return std::string(info.param.program).substr(7) + (info.param.out ? "_out" : "_in") + "_imq" +
