@@ -98,6 +98,9 @@ class Browser:
                   "--user-data-dir=" + self.profile):
             opts.add_argument(a)
         opts.set_capability("goog:loggingPrefs", {"browser": "ALL", "performance": "ALL"})
+        # Commands return once a document is parsed; settle() waits for the
+        # rest where a case needs it.
+        opts.page_load_strategy = "eager"
         self.d = webdriver.Chrome(service=Service("/usr/bin/chromedriver"), options=opts)
         self.d.set_page_load_timeout(120)
         self.user, self.pw = user, pw
@@ -391,8 +394,10 @@ def case_password(b):
     b.d.find_element(By.NAME, "P2").send_keys(new)
     old_url = b.d.current_url
     b.d.find_element(By.CSS_SELECTOR, "input[type='submit']").click()
-    WebDriverWait(b.d, 90).until(lambda d: d.current_url != old_url)
-    b.settle()
+    # The answer's pictures are asked for after the change, with the old
+    # password, and wait for a login that never comes: the text is enough.
+    WebDriverWait(b.d, 90).until(lambda d: d.current_url != old_url and re.search(
+        "password was changed", d.execute_script("return document.body ? document.body.innerText : ''")))
     b.shot("password-changed")
     check("P1=" not in b.d.current_url and "n3w" not in b.d.current_url,
           f"the password went in the address: {b.d.current_url}")
