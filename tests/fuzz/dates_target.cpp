@@ -3,6 +3,7 @@
 // formatters over any day offset.
 //
 // Input: DAYS <RS> DATE TEXT <RS> OTHER DATE TEXT <RS> NUMBERS (blank separated)
+#include <algorithm>
 #include <climits>
 #include <cstdlib>
 
