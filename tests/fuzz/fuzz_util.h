@@ -13,6 +13,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <initializer_list>
 #include <string>
 #include <string_view>
@@ -64,10 +65,16 @@ inline void put_file(const std::string& path, const std::string& text) { put_fil
 
 // A scratch directory of this process, for targets that take a file name.
 inline const std::string& scratch() {
+  // The name lives in a plain array: the removal at exit runs after the
+  // strings of this process are gone.
+  static char name[] = "/tmp/lsfuzz.XXXXXX";
   static std::string dir = [] {
-    char tmpl[] = "/tmp/lsfuzz.XXXXXX";
-    if (!mkdtemp(tmpl)) die("mkdtemp");
-    return std::string(tmpl);
+    if (!mkdtemp(name)) die("mkdtemp");
+    std::atexit([] {
+      std::error_code ignored;
+      std::filesystem::remove_all(name, ignored);
+    });
+    return std::string(name);
   }();
   return dir;
 }
