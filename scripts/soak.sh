@@ -115,6 +115,10 @@ for p in "$bin"/web-*; do
   [ "$name" = web-hostlist ] && continue  # answers only under its two direction names
   cp "$p" "$www/$name.wy"
 done
+# The generators and the apply command are copied too: the run hides /tmp,
+# where the source or build tree may live.
+mkdir -p "$work/bin"
+cp -p "$bin"/strfilter "$bin"/portfwd "$bin"/shaper-* "$bin"/.shaper-*.out appliance/bin/* "$work/bin/"
 cp -R sample/ips/. "$work/ips/"
 cp -R sample/ip2/. "$work/ip2/"
 for tool in tc iptables; do
@@ -135,8 +139,8 @@ server.upload-dirs = ("$work/upload")
 index-file.names = ("web-frames.wy")
 cgi.assign = (".wy" => "")
 setenv.add-environment = (
-  "LS_BIN" => "$bin",
-  "LS_APPLY" => "$src/appliance/bin/lanshaper-apply",
+  "LS_BIN" => "$work/bin",
+  "LS_APPLY" => "$work/bin/lanshaper-apply",
   "LS_AUTH_FILE" => "$work/htdigest",
 )
 mimetype.assign = (".html" => "text/html", ".css" => "text/css", ".js" => "text/javascript")

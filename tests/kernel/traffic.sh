@@ -90,7 +90,10 @@ ticks() { awk '$1 == "cpu" { print $2 + $3 + $4 + $7 + $8, $5 + $6; exit }' /pro
 
 # One round: flows "host addr side down up" on stdin, all at once. A round
 # where a flow stayed below 0.85 of its rate runs once more (a busy machine
-# can starve the transfers themselves); rows carry the attempt's number and
+# can starve the transfers themselves), and so does one where a flow passed
+# 1.05 of it (the emulated machine's timers, late under load, have let a
+# low-rate HTB class through 5-6% fast once); a tree that really lets a host
+# through too fast does so twice. Rows carry the attempt's number and
 # how busy the processors were (percent), which tells starved emulation from
 # a tree that holds a host back.
 round() {  # mode
@@ -101,7 +104,7 @@ round() {  # mode
     measure "$mode" <"$tmp/round" >"$tmp/rows"
     t1=$(ticks)
     busy=$(echo "$t0 $t1" | awk '{ b = $3 - $1; i = $4 - $2; printf "%.0f", (b + i > 0 ? 100 * b / (b + i) : 0) }')
-    awk -F '\t' '$7 * 100 < $6 * 85 { low = 1 } END { exit !low }' "$tmp/rows" || break
+    awk -F '\t' '$7 * 100 < $6 * 85 || $7 * 100 > $6 * 105 { off = 1 } END { exit !off }' "$tmp/rows" || break
   done
   awk -v a="$attempt" -v b="$busy" '{ print $0 "\t" a "\t" b }' "$tmp/rows"
 }
