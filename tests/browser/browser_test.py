@@ -392,15 +392,21 @@ def case_password(b):
     b.settle()
     b.d.find_element(By.NAME, "P1").send_keys(new)
     b.d.find_element(By.NAME, "P2").send_keys(new)
-    old_url = b.d.current_url
-    b.d.find_element(By.CSS_SELECTOR, "input[type='submit']").click()
-    # The answer's pictures are asked for after the change, with the old
-    # password, and wait for a login that never comes: the text is enough.
-    WebDriverWait(b.d, 90).until(lambda d: d.current_url != old_url and re.search(
-        "password was changed", d.execute_script("return document.body ? document.body.innerText : ''")))
-    b.shot("password-changed")
-    check("P1=" not in b.d.current_url and "n3w" not in b.d.current_url,
-          f"the password went in the address: {b.d.current_url}")
+    form = b.d.find_element(By.CSS_SELECTOR, "form:has(input[name='P1'])")
+    check((form.get_attribute("method") or "").lower() == "post",
+          "the password form does not post its fields")
+    check("?" not in (form.get_attribute("action") or ""),
+          f"the password form's address carries a query: {form.get_attribute('action')}")
+    submit = b.d.find_element(By.CSS_SELECTOR, "input[type='submit']")
+    # The answer page's style sheet, scripts and pictures are asked for after
+    # the change, with the old password: the browser then waits for a login
+    # that never comes in a headless run, and a plain click would wait with
+    # it. So the click is made from a timer and the change is watched on the
+    # server.
+    b.d.execute_script("var s = arguments[0]; setTimeout(function () { s.click(); }, 0);", submit)
+    deadline = time.time() + 90
+    while status_with("admin", new) != 200 and time.time() < deadline:
+        time.sleep(0.5)
     check(status_with("admin", password) == 401, "the old password still works")
     check(status_with("admin", new) == 200, "the new password does not work")
     password = new
