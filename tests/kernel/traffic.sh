@@ -89,17 +89,19 @@ steady() {  # log
 ticks() { awk '$1 == "cpu" { print $2 + $3 + $4 + $7 + $8, $5 + $6; exit }' /proc/stat; }
 
 # One round: flows "host addr side down up" on stdin, all at once. A round
-# where a flow stayed below 0.85 of its rate runs once more (a busy machine
-# can starve the transfers themselves), and so does one where a flow passed
+# where a flow stayed below 0.85 of its rate runs again, up to three times in
+# all (a busy machine can starve the transfers themselves, and in the
+# emulated machine a saturated upload has once held its own download's
+# acknowledgements back twice running), and so does one where a flow passed
 # 1.05 of it (the emulated machine's timers, late under load, have let a
 # low-rate HTB class through 5-6% fast once); a tree that really lets a host
-# through too fast does so twice. Rows carry the attempt's number and
+# through too fast or holds it back does so every time. Rows carry the attempt's number and
 # how busy the processors were (percent), which tells starved emulation from
 # a tree that holds a host back.
 round() {  # mode
   mode=$1
   cat >"$tmp/round"
-  for attempt in 1 2; do
+  for attempt in 1 2 3; do
     t0=$(ticks)
     measure "$mode" <"$tmp/round" >"$tmp/rows"
     t1=$(ticks)
