@@ -1,4 +1,5 @@
 #!/bin/sh
+# shellcheck disable=SC2154  # the variables it reads are set by the helpers it sources
 # shellcheck source-path=SCRIPTDIR
 # The report: the traffic of every shaped host and group over the last 24
 # hours in megabytes per direction (from the collector's databases, one

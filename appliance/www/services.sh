@@ -1,4 +1,5 @@
 #!/bin/sh
+# shellcheck disable=SC2154  # the variables it reads are set by the helpers it sources
 # shellcheck source-path=SCRIPTDIR
 # The state of the appliance's services, one line each, as plain text for
 # the page's preformatted block: the web server and the other daemons by

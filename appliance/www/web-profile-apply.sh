@@ -1,4 +1,5 @@
 #!/bin/sh
+# shellcheck disable=SC2154  # the variables it reads are set by the helpers it sources
 # Profiles: the field act says what to do with the profile named in NAME
 # (or PROFILE): "save" keeps a copy of the current settings under the name,
 # "load" makes the profile the current settings and applies them all,

@@ -1,4 +1,5 @@
 #!/bin/sh
+# shellcheck disable=SC2154  # the variables it reads are set by the helpers it sources
 # The collector keeps one round-robin database per class and direction
 # (created on first sight, a 60-second step, more than a day of minutes) and
 # its last two samples; the graph views draw real PNG pictures from them into

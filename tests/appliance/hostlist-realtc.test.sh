@@ -1,4 +1,5 @@
 #!/bin/sh
+# shellcheck disable=SC2154  # the variables it reads are set by the helpers it sources
 # The host list reads the counters of a real HTB tree: in a private network
 # namespace, a veth pair stands for the inbound device eth1 (eth2 and eth3
 # are missing, which the batch must survive) and the outbound device eth0;

@@ -1,4 +1,5 @@
 #!/bin/sh
+# shellcheck disable=SC2154  # the variables it reads are set by the helpers it sources
 # Router and filter pages, apply of the lists: the groups' port entries
 # (fields c-N and s-N, saved in /ips/gro/c-N and s-N), the port forwarding
 # table (DNAT, /ips/box/dnat), the black list (BLACK_IP, a setting) and the

@@ -1,4 +1,5 @@
 #!/bin/sh
+# shellcheck disable=SC2154  # the variables it reads are set by the helpers it sources
 # Router page, CLI section, apply: host display names (fields Nn, saved in
 # /ips/nam/n) and limit lines (In and On, saved in /ips/qos.in/n and
 # /ips/qos.out/n). An empty field removes the file: no name, or the

@@ -1,4 +1,5 @@
 #!/bin/sh
+# shellcheck disable=SC2154  # the variables it reads are set by the helpers it sources
 # Settings page, apply: every setting the form sent is checked for its kind.
 # When all are sound the changed ones are saved and what reads them is
 # applied again; one refused value saves nothing.
