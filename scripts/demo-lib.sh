@@ -102,7 +102,7 @@ demo_pick_shaper() {
 demo_make_apply() {
   mkdir -p "$DEMO_TREE/bin"
   DEMO_APPLY=$DEMO_TREE/bin/lanshaper-apply
-  cp "$demo_src/appliance/bin/lanshaper-apply" "$DEMO_APPLY"
+  cp "$demo_src/appliance/bin/lanshaper-apply" "$demo_src/appliance/bin/lanshaper-firewall" "$DEMO_TREE/bin/"
   cat > "$DEMO_TREE/bin/lanshaper-kernel-check" <<CHECK
 #!/bin/sh
 # The demo's kernel check: the disciplines the running kernel takes.
@@ -114,7 +114,7 @@ if [ "\$1" = --need ]; then
 fi
 echo "the demo's kernel takes:\$has"
 CHECK
-  chmod 755 "$DEMO_APPLY" "$DEMO_TREE/bin/lanshaper-kernel-check"
+  chmod 755 "$DEMO_APPLY" "$DEMO_TREE/bin/lanshaper-firewall" "$DEMO_TREE/bin/lanshaper-kernel-check"
 }
 
 # The tree: the sample's state, the web root, the tool adapters, the web
@@ -187,6 +187,13 @@ TC
   [ -z "$nosfq" ] || DEMO_NOTES+=("the kernel lacks SFQ: the hosts' leaf queues are FIFOs")
   [ -z "$nomark" ] || DEMO_NOTES+=("the kernel's u32 filters lose their mark key: the mark filters are left out")
   printf '#!/bin/sh\nexec nsenter --net=/run/netns/%s %s "$@"\n' "$DEMO_NS" "$iptables" > "$DEMO_TREE/run/iptables"
+  # /ips/iptables-restore and /ips/sysctl: the router's own firewall loads
+  # its chains and sets the connection tracking values with them.
+  local t
+  for t in iptables-restore sysctl; do
+    printf '#!/bin/sh\nexec nsenter --net=/run/netns/%s %s "$@"\n' "$DEMO_NS" "$(command -v "$t")" > "$DEMO_TREE/ips/$t"
+    chmod 755 "$DEMO_TREE/ips/$t"
+  done
   # /ips/iptables: the appliance's adapter, handing on to the tool above.
   printf '#!/bin/sh\nIPTABLES_REAL=%s exec %s "$@"\n' "$DEMO_TREE/run/iptables" "$demo_src/scripts/ips-iptables" \
     > "$DEMO_TREE/ips/iptables"

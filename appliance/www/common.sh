@@ -471,8 +471,8 @@ nothing_saved() {
 }
 
 # conclude CHANGED STEPS: the end of a page that saved the fields CHANGED
-# (blank-separated): names them, applies the STEPS (shape, filter, forward;
-# each once, in that order) and ends with RES.
+# (blank-separated): names them, applies the STEPS (shape, filter, forward,
+# firewall; each once, in that order) and ends with RES.
 conclude() {
   if [ -z "$1" ]; then
     printf '%s<br>\n' "$(html "$(label _APPLY_SAME 'Nothing changed.')")"
@@ -482,7 +482,7 @@ conclude() {
   printf '%s<b>%s</b><br>\n' "$(html "$(label _APPLY_SAVED 'Saved:')")" "$(html "$1")"
   status=0 applied="" changed=$1 todo=$2
   set --
-  for _cs in shape filter forward; do
+  for _cs in shape filter forward firewall; do
     case " $todo " in *" $_cs "*) set -- "$@" "$_cs" ;; esac
   done
   if [ $# -gt 0 ]; then apply_steps "$@" || status=1; fi

@@ -24,8 +24,8 @@ if [ "$3" != inside ]; then
 echo "\$*" >>/ips/iptables.log
 exec sh "$src/scripts/ips-iptables" "\$@"
 EOF
-  cp "$src/appliance/bin/lanshaper-apply" "$tree/"
-  chmod +x "$tree/ips/tc" "$tree/ips/iptables" "$tree/lanshaper-apply"
+  cp "$src/appliance/bin/lanshaper-apply" "$src/appliance/bin/lanshaper-firewall" "$tree/"
+  chmod +x "$tree/ips/tc" "$tree/ips/iptables" "$tree/lanshaper-apply" "$tree/lanshaper-firewall"
   sh "$src/tests/rig/nsrun.sh" "$tree" --net -- sh "$0" "$src" "${bin%/bin}" inside "$tree"
   exit
 fi
@@ -72,11 +72,11 @@ setupall/x.sh|QOS_BAND_IN=3000&lang=en|ips/setup/.config|export QOS_BAND_IN="300
 setupall/x.sh|STR_ALG=0&QOS_BAND_OUT=700|ips/setup/.config|export STR_ALG="0"|string filter
 setupall/x.sh|MENU_FLAT=1|www/.config|web MENU_FLAT="1"|
 setupall/x.sh|SUBNET=10.1.2.&ANYIP=&LANDEV=eth2+eth3+eth4|ips/setup/.config|export LANDEV="eth2 eth3 eth4"|shaping out (htb)
-setupall/x.sh|BLACK_IP=10.0.0.0%2F8++1.2.3.4|ips/setup/.config|export BLACK_IP="10.0.0.0/8 1.2.3.4"|
+setupall/x.sh|BLACK_IP=10.0.0.0%2F8++1.2.3.4|ips/setup/.config|export BLACK_IP="10.0.0.0/8 1.2.3.4"|firewall
 setup1/snam_do.sh|N2=boss+pc+%26+co&N3=a%3Db+%3C%3E&lang=en|ips/nam/2|boss pc & co|
 setup1/snam_do.sh|I2=200+B&O4=16++I+8|ips/qos.out/4|16  I 8|shaping in (htb)
 setup1/slna_do.sh|c-301=T80%3A192.168.1.10-12+U53+I%3A%40|ips/gro/c-301|T80:192.168.1.10-12 U53 I:@|shaping out (htb)
-setup1/slna_do.sh|BLACK_IP=1.2.3.4%0D%0A10.0.0.0%2F8%0D%0A|ips/setup/.config|export BLACK_IP="1.2.3.4 10.0.0.0/8"|
+setup1/slna_do.sh|BLACK_IP=1.2.3.4%0D%0A10.0.0.0%2F8%0D%0A|ips/setup/.config|export BLACK_IP="1.2.3.4 10.0.0.0/8"|firewall
 setup1/slna_do.sh|sall_out=%3Cstring%3Ea+b+%26+c%3D%3C%2Fstring%3E+word%0D%0A%22two+words%22|ips/ads/sall.out|<string>a b & c=</string> word|string filter
 EOF
 grep -qx 'a=b <>' "$ips/nam/3" || fail "name of host 3: $(cat "$ips/nam/3")"

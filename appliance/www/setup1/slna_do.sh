@@ -6,7 +6,8 @@
 # string lists (sall_in and sall_out, /ips/ads/sall.in and sall.out).
 # Every line is checked first; one refused line saves nothing. What a
 # generator reads is applied at once: groups by the shaping, the table by
-# the port forwarding, the string lists by the string filter.
+# the port forwarding, the string lists by the string filter, the black list
+# by the router's own firewall.
 # shellcheck source-path=SCRIPTDIR/..
 . ./common.sh
 
@@ -85,6 +86,7 @@ while IFS= read -r f; do
     [cs]-*) todo="$todo shape" ;;
     DNAT) todo="$todo forward" ;;
     sall_*) todo="$todo filter" ;;
+    BLACK_IP) todo="$todo firewall" ;;
   esac
 done <<END
 $names

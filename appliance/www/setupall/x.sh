@@ -38,12 +38,15 @@ required() {
 # steps KEY: what must be applied again when KEY changed.
 steps() {
   case $1 in
-    ANYDEV) echo shape filter forward ;;
+    ANYDEV) echo shape filter forward firewall ;;
     ANYIP) echo shape forward ;;
     QOS_BRIDGE) echo shape filter ;;
     STR_ALG) echo filter ;;
-    SUBNET | SMASK | ADR | OURDEV | LANDEV | QOS_BAND_IN | QOS_BAND_OUT | QOS_MAX_IN | \
-      QOS_MAX_OUT | IMQ | QOS3 | QOS_HTB | QOS_HFSC) echo shape ;;
+    SUBNET | SMASK | ADR | OURDEV | LANDEV | QOS_BAND_IN | QOS_BAND_OUT | \
+      IMQ | QOS3 | QOS_HTB | QOS_HFSC) echo shape ;;
+    BLACK_IP | ADMIN_IP1 | LAN_SYN_FLO | WAN_SYN_FLO | LAN_PIN_DEA | WAN_PIN_DEA | LAN_LIM_UDP | \
+      WAN_LIM_UDP | TOTAL_LIMITS | CONNLIMIT_IN | CONNLIMIT_OUT | LIMIT_IN | LIMIT_OUT | LIMIU_IN | \
+      LIMIU_OUT | QOS_MAX_IN | QOS_MAX_OUT | QOS_LOG | CONNTRACK_MAX | TCP_TOUT_EST) echo firewall ;;
   esac
 }
 
