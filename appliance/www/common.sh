@@ -1,4 +1,5 @@
 # shellcheck shell=sh
+# shellcheck disable=SC2154  # the _to helpers assign through eval
 # Sourced by the scripts of the web root (never run on its own).
 # Arguments and request fields are only ever used quoted, checked against
 # the characters they may hold, and written into the page escaped.
@@ -21,50 +22,124 @@ is_number() {
   case $1 in '' | *[!0-9]*) return 1 ;; esac
 }
 
-# html TEXT: TEXT escaped for the page, without a line feed.
-html() {
-  printf '%s' "$1" | esc
+# The helpers below run on the shell's own builtins: a page runs them once
+# per row and value, and a process per value made the settings page take
+# seconds.
+
+# html_to VAR TEXT: VAR becomes TEXT escaped for the page.
+html_to() {
+  _hs=$2 _ho=""
+  while :; do
+    case $_hs in *[\&\<\>\"]*) ;; *) break ;; esac
+    _hp=${_hs%%[\&\<\>\"]*}
+    _hs=${_hs#"$_hp"}
+    case $_hs in
+      \&*) _ho="$_ho$_hp&amp;" ;;
+      \<*) _ho="$_ho$_hp&lt;" ;;
+      \>*) _ho="$_ho$_hp&gt;" ;;
+      *) _ho="$_ho$_hp&quot;" ;;
+    esac
+    _hs=${_hs#?}
+  done
+  eval "$1=\$_ho\$_hs"
 }
 
-# setting KEY: the value the page loaded from the web root's settings, or
-# else the appliance's own /ips/setup/.config or .version.
+# html TEXT: TEXT escaped for the page, without a line feed.
+html() {
+  html_to _hv "$1"
+  printf '%s' "$_hv"
+}
+
+# env_to VAR KEY: VAR becomes the value of KEY when KEY is set (status 0),
+# status 1 otherwise. KEY is checked first: it reaches eval.
+env_to() {
+  is_key "$2" || return 1
+  eval "[ -n \"\${$2+x}\" ]" || return 1
+  eval "$1=\${$2}"
+}
+
+# setting_to VAR KEY: VAR becomes the value the page loaded from the web
+# root's settings, or else the appliance's own /ips/setup/.config or
+# .version.
+setting_to() {
+  eval "$1=''"
+  is_key "$2" || return 0
+  env_to "$1" "$2" && return 0
+  conf_get_to "$1" /ips/setup/.version "$2"
+  eval "[ -n \"\$$1\" ]" || conf_get_to "$1" /ips/setup/.config "$2"
+}
+
+# setting KEY: setting_to, printed with a line feed.
 setting() {
-  is_key "$1" || return 0
-  if printenv "$1" 2>/dev/null; then return 0; fi
-  _sv=$(conf_get /ips/setup/.version "$1")
-  [ -n "$_sv" ] || _sv=$(conf_get /ips/setup/.config "$1")
+  setting_to _sv "$1"
   printf '%s\n' "$_sv"
 }
 
-# conf_get FILE KEY: the value of KEY in a settings file as the programs'
-# loader reads it: the last line "WORD KEY=value" wins; lines that begin with
-# a blank or "#" are skipped; one double quote at each end of the value goes.
+# conf_get_to VAR FILE KEY: VAR becomes the value of KEY in a settings file
+# as the programs' loader reads it: the last line "WORD KEY=value" wins;
+# lines that begin with a blank or "#" are skipped; one double quote at each
+# end of the value goes.
+conf_get_to() {
+  eval "$1=''"
+  [ -r "$2" ] || return 0
+  _cgv="" _cgot=""
+  while IFS= read -r _cl || [ -n "$_cl" ]; do
+    case $_cl in ' '* | '#'*) continue ;; *[' 	']*) ;; *) continue ;; esac
+    _ce=${_cl#"${_cl%%[' 	']*}"}
+    _ce=${_ce#"${_ce%%[!' 	']*}"}
+    case $_ce in "$3="*) ;; *) continue ;; esac
+    _ce=${_ce#"$3="}
+    while :; do case $_ce in *' ') _ce=${_ce% } ;; *) break ;; esac; done
+    _cgv=$_ce _cgot=1
+  done <"$2"
+  [ -n "$_cgot" ] || return 0
+  _cgv=${_cgv#\"}
+  eval "$1=\${_cgv%\\\"}"
+}
+
+# conf_get FILE KEY: conf_get_to, printed with a line feed (nothing when
+# KEY is not set).
 conf_get() {
-  [ -r "$1" ] || return 0
-  LS_KEY=$2 LC_ALL=C awk '
-    /^[ #]/ || !/[ \t]/ { next }
-    { e = $0; sub(/^[^ \t]*[ \t]+/, "", e); sub(/ +$/, "", e)
-      if (index(e, ENVIRON["LS_KEY"] "=") == 1) { v = substr(e, length(ENVIRON["LS_KEY"]) + 2); got = 1 } }
-    END { if (!got) exit; sub(/^"/, "", v); sub(/"$/, "", v); print v }' "$1"
+  _cgot=""
+  conf_get_to _cgr "$1" "$2"
+  [ -z "$_cgot" ] || printf '%s\n' "$_cgr"
+}
+
+# label_to VAR KEY DEFAULT: VAR becomes a label the page loaded, or DEFAULT.
+label_to() {
+  env_to "$1" "$2" || eval "$1=\$3"
 }
 
 # label KEY DEFAULT: a label the page loaded, or DEFAULT.
 label() {
-  is_key "$1" && printenv "$1" 2>/dev/null || printf '%s\n' "$2"
+  label_to _lv "$1" "$2"
+  printf '%s\n' "$_lv"
 }
 
 # field NAME: a request field of QUERY_STRING, with every character that is
 # not a letter, a digit, a dot, a dash or an underscore dropped.
 field() {
-  printf '%s\n' "$QUERY_STRING" | tr '&' '\n' | sed -n "s/^$1=//p" | head -n 1 |
-    tr -cd 'A-Za-z0-9._-'
+  _fr="$QUERY_STRING&" _fv=""
+  while [ -n "$_fr" ]; do
+    _ff=${_fr%%&*}
+    _fr=${_fr#*&}
+    case $_ff in "$1="*) _fv=${_ff#"$1="}; break ;; esac
+  done
+  while :; do
+    case $_fv in *[!A-Za-z0-9._-]*) ;; *) break ;; esac
+    _fp=${_fv%%[!A-Za-z0-9._-]*}
+    _fv=${_fv#"$_fp"}
+    _fv=$_fp${_fv#?}
+  done
+  printf '%s\n' "$_fv"
 }
 
 # load_labels CODE: exports the labels of page code CODE (and those tagged
 # "*") from the label file of the request's language, for the pages of the
 # web root that no page frame loads.
 load_labels() {
-  lng=$(field lang | cut -c1-2)
+  lng=$(field lang)
+  lng=${lng%"${lng#??}"}
   case $lng in '' | *[!a-z]*) lng=en ;; esac
   [ -r "./$lng/env" ] || lng=en
   [ -r "./$lng/env" ] || return 0
@@ -78,25 +153,52 @@ load_labels() {
   done < "./$lng/env"
 }
 
-# host_name N: the display name of host N ("" when it has none).
-host_name() {
-  is_number "$1" && [ -r "/ips/nam/$1" ] && head -n 1 "/ips/nam/$1" | tr -d '\r'
+# first_line_to VAR FILE: VAR becomes the first line of FILE without its
+# carriage returns (empty when FILE cannot be read).
+first_line_to() {
+  _fl1=""
+  [ -r "$2" ] && { IFS= read -r _fl1 || :; } <"$2"
+  while :; do case $_fl1 in *"$ls_cr"*) _fl1=${_fl1%%"$ls_cr"*}${_fl1#*"$ls_cr"} ;; *) break ;; esac; done
+  eval "$1=\$_fl1"
+}
+ls_cr=$(printf '\r')
+
+# host_name_to VAR N: VAR becomes the display name of host N ("" when it
+# has none).
+host_name_to() {
+  eval "$1=''"
+  is_number "$2" && first_line_to "$1" "/ips/nam/$2"
 }
 
-# host_limit N DIR: the rate the shapers give host N in direction DIR
-# (qos.in or qos.out), kilobytes per second: the first word of its limit
-# line /ips/DIR/N; without one the shapers' default, 10 in and 5 out; never
-# below 1.
-host_limit() {
+# host_name N: the display name of host N, printed (nothing when it has none).
+host_name() {
+  is_number "$1" && [ -r "/ips/nam/$1" ] && { host_name_to _hn "$1"; printf '%s\n' "$_hn"; }
+}
+
+# host_limit_to VAR N DIR: VAR becomes the rate the shapers give host N in
+# direction DIR (qos.in or qos.out), kilobytes per second: the first word of
+# its limit line /ips/DIR/N; without one the shapers' default, 10 in and 5
+# out; never below 1.
+host_limit_to() {
   _hl=""
-  is_number "$1" && [ -r "/ips/$2/$1" ] && _hl=$(head -n 1 "/ips/$2/$1" | tr -d '\r' | sed 's/^ *//' | cut -d' ' -f1)
+  if is_number "$2"; then
+    first_line_to _hl "/ips/$3/$2"
+    _hl=${_hl#"${_hl%%[! ]*}"}
+    _hl=${_hl%% *}
+  fi
   if [ -z "$_hl" ]; then
     _hl=5
-    [ "$2" = qos.in ] && _hl=10
+    [ "$3" = qos.in ] && _hl=10
   fi
-  _hl=$(printf '%s\n' "$_hl" | sed 's/^\([0-9]*\).*/\1/')
+  _hl=${_hl%%[!0-9]*}
   [ -n "$_hl" ] && [ "$_hl" -ge 1 ] 2>/dev/null || _hl=1
-  printf '%s\n' "$_hl"
+  eval "$1=\$_hl"
+}
+
+# host_limit N DIR: host_limit_to, printed.
+host_limit() {
+  host_limit_to _hlv "$1" "$2"
+  printf '%s\n' "$_hlv"
 }
 
 # demo_rate N SALT LIMIT: a plausible figure for the demo, below LIMIT and
@@ -122,7 +224,9 @@ cgi_head() {
 head_row() {
   printf '<tr class=table11>'
   for k in "$@"; do
-    printf '<td align=center><b>%s</b></td>' "$(html "$(label "${k%% *}" "${k#* }")")"
+    label_to _hr "${k%% *}" "${k#* }"
+    html_to _hr "$_hr"
+    printf '<td align=center><b>%s</b></td>' "$_hr"
   done
   printf '</tr>\n'
 }
@@ -136,7 +240,9 @@ save_row() {
 
 # save_button: the submit button of a setup form.
 save_button() {
-  printf '<input type=submit class=button value="%s">' "$(html "$(label _SAVE Save)")"
+  label_to _sb _SAVE Save
+  html_to _sb "$_sb"
+  printf '<input type=submit class=button value="%s">' "$_sb"
 }
 
 # ---- Requests of the apply pages ------------------------------------------
