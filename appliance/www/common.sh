@@ -608,3 +608,73 @@ finish() {
   fi
   printf '<input type=hidden name=RES value=%s>\n' "$1"
 }
+
+# ---- What a setting does on this system -----------------------------------
+
+# shaper_in_use: the shaper the settings choose, as the apply command
+# chooses it (hfsc, htb, cbq, or off): SHAPER when set; else QOS_HTB on gives
+# htb, else QOS_HFSC on gives hfsc; both switched off gives off; neither set
+# gives htb. Read from the appliance's settings file (the switches live there).
+shaper_in_use() {
+  _sh=${SHAPER:-$(conf_get /ips/setup/.config SHAPER)}
+  case $_sh in hfsc | htb | cbq) echo "$_sh"; return ;; esac
+  _sh_htb=$(conf_get /ips/setup/.config QOS_HTB)
+  _sh_hfsc=$(conf_get /ips/setup/.config QOS_HFSC)
+  case $_sh_htb in '' | 0 | *[!0-9]*) ;; *) echo htb; return ;; esac
+  case $_sh_hfsc in '' | 0 | *[!0-9]*) ;; *) echo hfsc; return ;; esac
+  if [ -n "$_sh_htb$_sh_hfsc" ]; then echo off; else echo htb; fi
+}
+
+# switch_shown KEY: the value the page shows for the shaper switch KEY
+# (QOS_HTB or QOS_HFSC): its stored mode when its shaper runs (1 when that is
+# unset), else 0.
+switch_shown() {
+  _ss=$(shaper_in_use)
+  case $1:$_ss in
+    QOS_HTB:htb | QOS_HFSC:hfsc)
+      _sv=$(conf_get /ips/setup/.config "$1")
+      case $_sv in '' | 0 | *[!0-9]*) echo 1 ;; *) echo "$_sv" ;; esac ;;
+    *) echo 0 ;;
+  esac
+}
+
+# not_applied KEY: why the setting KEY takes no effect on this system, in
+# the page's language; nothing when it does. Shown beside the field, in red.
+not_applied() {
+  _na="" _nk=""
+  case $1 in
+    IPS_DAYS) _nk=_NA_DAYS _na="Not used: the graphs keep a fixed history." ;;
+    RSY_DAILY) _nk=_NA_UPDATE _na="Not used: updates come as Debian packages (apt)." ;;
+    IPS_LAN2 | IPS_DHCP2) _nk=_NA_LAN2 _na="Not used: a second network and its DHCP server are set up in the system, not here." ;;
+    PPP) _nk=_NA_PPP _na="Not used: the outside connection is set up in the system, not here." ;;
+    KEEP_DEFAULTROUTE) _nk=_NA_ROUTE _na="Not used: this appliance does not change routes." ;;
+    SQUID_HIT_TOS) _nk=_NA_TOS _na="Not used: cache hits are not marked; the shaping uses only the cache port." ;;
+    IPS_INIT | QOS_INIT | QOS_RRD_INIT) _nk=_NA_START _na="Not used: at every start the service applies all stored settings, and the graphs are collected every minute." ;;
+    BAND100) _nk=_NA_BAND100 _na="Not used: the graphs scale to the band in and out." ;;
+    LOG_SCA | QNAMES | FQNAMES | SMA_RES) _nk=_NA_VIEW _na="Not used by these pages." ;;
+    CONNTRACK_MAX | TCP_TOUT_EST)
+      _nv=$(setting "$1")
+      case $1 in
+        CONNTRACK_MAX) _ns=net/netfilter/nf_conntrack_max _nd=net.netfilter.nf_conntrack_max ;;
+        *) _ns=net/netfilter/nf_conntrack_tcp_timeout_established _nd=net.netfilter.nf_conntrack_tcp_timeout_established ;;
+      esac
+      _nnow=""
+      [ -r "/proc/sys/$_ns" ] && read -r _nnow < "/proc/sys/$_ns"
+      if [ -n "$_nv" ] && [ "$_nv" != 0 ] && [ "$_nnow" != "$_nv" ]; then
+        _nk=_NA_SYSCTL _na="Not applied: the site's service may not change kernel settings; set it in /etc/sysctl.d/ as"
+        eval "_na=\${$_nk:-\$_na}"
+        printf '%s %s=%s (%s)\n' "$_na" "$_nd" "$_nv" "$_nnow"
+      fi
+      return ;;
+    CONNLIMIT_IN | CONNLIMIT_OUT | LIMIT_IN | LIMIT_OUT | LIMIU_IN | LIMIU_OUT)
+      case $(setting TOTAL_LIMITS) in '' | 0 | *[!0-9]*) _nk=_NA_TOTAL _na="Not applied while \"Limits for every host\" is off." ;; esac ;;
+    QOS_HTB | QOS_HFSC)
+      _sh=${SHAPER:-$(conf_get /ips/setup/.config SHAPER)}
+      case $_sh in hfsc | htb | cbq) _nk=_NA_SHAPER _na="Not used: the setting SHAPER of /ips/setup/.config chooses the shaper:" ;; esac
+      [ -z "$_nk" ] || { eval "_na=\${$_nk:-\$_na}"; printf '%s %s\n' "$_na" "$_sh"; }
+      return ;;
+  esac
+  [ -n "$_nk" ] || return 0
+  eval "_na=\${$_nk:-\$_na}"
+  printf '%s\n' "$_na"
+}

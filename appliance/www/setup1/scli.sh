@@ -30,4 +30,7 @@ for n do
   printf '<td><input type=text class=input name="I%s" size=10 maxlength=30 value="%s"></td>' "$n" "$in"
   printf '<td><input type=text class=input name="O%s" size=10 maxlength=30 value="%s"></td></tr>\n' "$n" "$out"
 done
+# Adding a host, removing one.
+. ./setup1/hosts.sh
+hosts_rows cli
 save_row 5

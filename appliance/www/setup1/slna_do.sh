@@ -7,9 +7,11 @@
 # Every line is checked first; one refused line saves nothing. What a
 # generator reads is applied at once: groups by the shaping, the table by
 # the port forwarding, the string lists by the string filter, the black list
-# by the router's own firewall.
+# by the router's own firewall. A group added or removed (hosts_do.sh)
+# changes the host list, and the shaping is applied again.
 # shellcheck source-path=SCRIPTDIR/..
 . ./common.sh
+. ./setup1/hosts_do.sh
 
 # target FIELD: the file a list field is saved in.
 target() {
@@ -53,11 +55,12 @@ END
 refused=""
 names=$(qs_names)
 while IFS= read -r f; do
-  case $f in '' | [a-z] | [a-z][a-z] | lang | opt) continue ;; esac
+  case $f in '' | [a-z] | [a-z][a-z] | lang | opt | new* | del*) continue ;; esac
   if [ -z "$(target "$f")" ]; then refuse "$f" "not a list of these pages"; else check "$f"; fi
 done <<END
 $names
 END
+hosts_check
 [ -z "$refused" ] || { nothing_saved; exit 0; }
 
 changed="" todo=""
@@ -91,5 +94,6 @@ while IFS= read -r f; do
 done <<END
 $names
 END
+hosts_save
 
 conclude "$changed" "$todo"

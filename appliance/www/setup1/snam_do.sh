@@ -4,9 +4,11 @@
 # /ips/nam/n) and limit lines (In and On, saved in /ips/qos.in/n and
 # /ips/qos.out/n). An empty field removes the file: no name, or the
 # shaper's default limit. Every field is checked first; one refused field saves nothing.
-# Changed limits are applied to the shaping at once.
+# Changed limits are applied to the shaping at once. A host added or removed
+# (hosts_do.sh) changes the host list, and the shaping is applied again.
 # shellcheck source-path=SCRIPTDIR/..
 . ./common.sh
+. ./setup1/hosts_do.sh
 
 # file FIELD: the file a field is saved in (nothing for another field).
 file() {
@@ -25,11 +27,16 @@ while IFS= read -r f; do
   case $f in '' | [a-z]*) continue ;; esac
   [ -n "$(file "$f")" ] || { refuse "$f" "not a host field"; continue; }
   value=$(qs_field "$f")
-  case $f in N*) check_kind name "$value" ;; *) [ -z "$value" ] || check_kind limit "$value" ;; esac ||
-    refuse "$f" "$why"
+  case $f in
+    # A name may change but not go: a host without a name is lost in the lists.
+    N*) if [ -z "$value" ] && [ -s "$(file "$f")" ]; then why="a host needs a name"; false
+        else check_kind name "$value"; fi ;;
+    *) [ -z "$value" ] || check_kind limit "$value" ;;
+  esac || refuse "$f" "$why"
 done <<END
 $names
 END
+hosts_check
 [ -z "$refused" ] || { nothing_saved; exit 0; }
 
 changed="" todo=""
@@ -52,5 +59,6 @@ while IFS= read -r f; do
 done <<END
 $names
 END
+hosts_save
 
 conclude "$changed" "$todo"

@@ -23,4 +23,7 @@ for f in /ips/gro/c-* /ips/gro/s-*; do
   printf '<tr class=table11><td>%s %s</td><td>%s</td>' "$n" "$name" "$kind"
   printf '<td><input type=text class=input name="%s" size=40 value="%s"></td></tr>\n' "$base" "$ports"
 done
+# Adding a group, removing one.
+. ./setup1/hosts.sh
+hosts_rows ser
 save_row 3

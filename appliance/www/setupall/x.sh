@@ -61,6 +61,9 @@ value() {
 # root's .config where it names KEY (the pages read that one first), and
 # /ips/setup/.config where it names KEY or the web root's does not.
 stored() {
+  # The shaper switches show which shaper runs: unchanged when the field
+  # says what they show.
+  case $1 in QOS_HTB | QOS_HFSC) [ "$(switch_shown "$1")" = "$2" ]; return ;; esac
   if conf_has ./.config "$1"; then
     [ "$(conf_get ./.config "$1")" = "$2" ] || return 1
     ! conf_has /ips/setup/.config "$1" && return 0
@@ -95,8 +98,9 @@ while IFS= read -r key; do
   is_key "$key" && [ -n "$(kind "$key")" ] || continue
   value=$(value "$key")
   stored "$key" "$value" && continue
-  # Unset reads as empty, and as 0 where a mode is chosen.
-  if [ -z "$(conf_get /ips/setup/.config "$key")" ]; then
+  # Unset reads as empty, and as 0 where a mode is chosen (the shaper
+  # switches: as they show).
+  if [ -z "$(conf_get /ips/setup/.config "$key")" ] && [ "${key#QOS_H}" = "$key" ]; then
     case $value:$(kind "$key") in :* | 0:mode:*) continue ;; esac
   fi
   set -- "$@" "$key" "$value"
