@@ -611,38 +611,52 @@ finish() {
 
 # ---- What a setting does on this system -----------------------------------
 
-# shaper_in_use: the shaper the settings choose, as the apply command
-# chooses it (hfsc, htb, cbq, or off): SHAPER when set; else QOS_HTB on gives
-# htb, else QOS_HFSC on gives hfsc; both switched off gives off; neither set
-# gives htb. Read from the appliance's settings file (the switches live there).
-shaper_in_use() {
-  _sh=${SHAPER:-$(conf_get /ips/setup/.config SHAPER)}
-  case $_sh in hfsc | htb | cbq) echo "$_sh"; return ;; esac
-  _sh_htb=$(conf_get /ips/setup/.config QOS_HTB)
-  _sh_hfsc=$(conf_get /ips/setup/.config QOS_HFSC)
-  case $_sh_htb in '' | 0 | *[!0-9]*) ;; *) echo htb; return ;; esac
-  case $_sh_hfsc in '' | 0 | *[!0-9]*) ;; *) echo hfsc; return ;; esac
-  if [ -n "$_sh_htb$_sh_hfsc" ]; then echo off; else echo htb; fi
-}
-
-# switch_shown KEY: the value the page shows for the shaper switch KEY
-# (QOS_HTB or QOS_HFSC): its stored mode when its shaper runs (1 when that is
-# unset), else 0.
-switch_shown() {
-  _ss=$(shaper_in_use)
-  case $1:$_ss in
-    QOS_HTB:htb | QOS_HFSC:hfsc)
-      _sv=$(conf_get /ips/setup/.config "$1")
-      case $_sv in '' | 0 | *[!0-9]*) echo 1 ;; *) echo "$_sv" ;; esac ;;
-    *) echo 0 ;;
+# shaper_in_use_to VAR: VAR becomes the shaper the settings choose, as the
+# apply command chooses it (hfsc, htb, cbq, or off): SHAPER when set; else
+# QOS_HTB on gives htb, else QOS_HFSC on gives hfsc; both switched off gives
+# off; neither set gives htb. The switches live in /ips/setup/.config.
+shaper_in_use_to() {
+  env_to _sh SHAPER || conf_get_to _sh /ips/setup/.config SHAPER
+  case $_sh in
+    hfsc | htb | cbq) ;;
+    *) conf_get_to _sh_htb /ips/setup/.config QOS_HTB
+       conf_get_to _sh_hfsc /ips/setup/.config QOS_HFSC
+       if switch_on "$_sh_htb"; then _sh=htb
+       elif switch_on "$_sh_hfsc"; then _sh=hfsc
+       elif [ -n "$_sh_htb$_sh_hfsc" ]; then _sh=off
+       else _sh=htb; fi ;;
   esac
+  eval "$1=\$_sh"
 }
 
-# not_applied KEY: why the setting KEY takes no effect on this system, in
-# the page's language; nothing when it does. Shown beside the field, in red.
-not_applied() {
-  _na="" _nk=""
-  case $1 in
+# switch_on VALUE: a switch's value that is on (digits, not 0).
+switch_on() { case $1 in '' | 0 | *[!0-9]*) return 1 ;; esac; }
+
+# switch_shown_to VAR KEY: VAR becomes the value the page shows for the
+# shaper switch KEY (QOS_HTB or QOS_HFSC): its stored mode when its shaper
+# runs (1 when that is unset), else 0.
+switch_shown_to() {
+  shaper_in_use_to _ss
+  _sv=0
+  case $2:$_ss in
+    QOS_HTB:htb | QOS_HFSC:hfsc)
+      conf_get_to _sv /ips/setup/.config "$2"
+      case $_sv in '' | 0 | *[!0-9]*) _sv=1 ;; esac ;;
+  esac
+  eval "$1=\$_sv"
+}
+
+# switch_shown KEY: switch_shown_to, printed.
+switch_shown() {
+  switch_shown_to _swv "$1"
+  printf '%s\n' "$_swv"
+}
+
+# not_applied_to VAR KEY: VAR becomes why the setting KEY takes no effect on
+# this system, in the page's language; empty when it does.
+not_applied_to() {
+  _na="" _nk="" _nx=""
+  case $2 in
     IPS_DAYS) _nk=_NA_DAYS _na="Not used: the graphs keep a fixed history." ;;
     RSY_DAILY) _nk=_NA_UPDATE _na="Not used: updates come as Debian packages (apt)." ;;
     IPS_LAN2 | IPS_DHCP2) _nk=_NA_LAN2 _na="Not used: a second network and its DHCP server are set up in the system, not here." ;;
@@ -653,28 +667,36 @@ not_applied() {
     BAND100) _nk=_NA_BAND100 _na="Not used: the graphs scale to the band in and out." ;;
     LOG_SCA | QNAMES | FQNAMES | SMA_RES) _nk=_NA_VIEW _na="Not used by these pages." ;;
     CONNTRACK_MAX | TCP_TOUT_EST)
-      _nv=$(setting "$1")
-      case $1 in
-        CONNTRACK_MAX) _ns=net/netfilter/nf_conntrack_max _nd=net.netfilter.nf_conntrack_max ;;
-        *) _ns=net/netfilter/nf_conntrack_tcp_timeout_established _nd=net.netfilter.nf_conntrack_tcp_timeout_established ;;
+      # Kernel settings: the site's service may not change them; shown when
+      # the kernel holds another value than the setting.
+      setting_to _nv "$2"
+      case $2 in
+        CONNTRACK_MAX) _nd=net.netfilter.nf_conntrack_max ;;
+        *) _nd=net.netfilter.nf_conntrack_tcp_timeout_established ;;
       esac
       _nnow=""
-      [ -r "/proc/sys/$_ns" ] && read -r _nnow < "/proc/sys/$_ns"
-      if [ -n "$_nv" ] && [ "$_nv" != 0 ] && [ "$_nnow" != "$_nv" ]; then
+      [ -r "/proc/sys/net/netfilter/${_nd#net.netfilter.}" ] && read -r _nnow < "/proc/sys/net/netfilter/${_nd#net.netfilter.}"
+      case $_nv in '' | 0) ;; "$_nnow") ;; *)
         _nk=_NA_SYSCTL _na="Not applied: the site's service may not change kernel settings; set it in /etc/sysctl.d/ as"
-        eval "_na=\${$_nk:-\$_na}"
-        printf '%s %s=%s (%s)\n' "$_na" "$_nd" "$_nv" "$_nnow"
-      fi
-      return ;;
+        _nx=" $_nd=$_nv ($_nnow)" ;;
+      esac ;;
     CONNLIMIT_IN | CONNLIMIT_OUT | LIMIT_IN | LIMIT_OUT | LIMIU_IN | LIMIU_OUT)
-      case $(setting TOTAL_LIMITS) in '' | 0 | *[!0-9]*) _nk=_NA_TOTAL _na="Not applied while \"Limits for every host\" is off." ;; esac ;;
+      setting_to _nv TOTAL_LIMITS
+      case $_nv in '' | 0 | *[!0-9]*) _nk=_NA_TOTAL _na="Not applied while \"Limits for every host\" is off." ;; esac ;;
     QOS_HTB | QOS_HFSC)
-      _sh=${SHAPER:-$(conf_get /ips/setup/.config SHAPER)}
-      case $_sh in hfsc | htb | cbq) _nk=_NA_SHAPER _na="Not used: the setting SHAPER of /ips/setup/.config chooses the shaper:" ;; esac
-      [ -z "$_nk" ] || { eval "_na=\${$_nk:-\$_na}"; printf '%s %s\n' "$_na" "$_sh"; }
-      return ;;
+      env_to _nv SHAPER || conf_get_to _nv /ips/setup/.config SHAPER
+      case $_nv in hfsc | htb | cbq) _nk=_NA_SHAPER _na="Not used: the setting SHAPER of /ips/setup/.config chooses the shaper:" _nx=" $_nv" ;; esac ;;
   esac
-  [ -n "$_nk" ] || return 0
-  eval "_na=\${$_nk:-\$_na}"
-  printf '%s\n' "$_na"
+  [ -z "$_nk" ] || label_to _na "$_nk" "$_na"
+  [ -z "$_nk" ] || _na="$_na$_nx"
+  eval "$1=\$_na"
+}
+
+# not_applied_row KEY: the reason of not_applied_to beside a field, in red;
+# nothing for a setting that takes effect.
+not_applied_row() {
+  not_applied_to _nar "$1"
+  [ -z "$_nar" ] && return 0
+  html_to _nar "$_nar"
+  printf '<br><small class=red>%s</small>' "$_nar"
 }

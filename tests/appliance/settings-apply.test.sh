@@ -178,6 +178,36 @@ printf '%s\n' "$out" | grep -q 'Nothing changed' || fail "same values: $out"
 printf '%s\n' "$out" | grep -q 'RES value=0' || fail "same values: $out"
 [ "$(sums)" = "$old" ] && [ ! -s "$ips/tc.log" ] || fail "same values: changed or applied"
 
+# The shaper switches show the shaper that runs (HTB, with neither set);
+# both off take the shaping trees away; HFSC on builds HFSC trees.
+shown() { sh ./setupall/setup2.sh "$1" x 2 | sed -n 's/.*<option value="\([0-9]\)" selected>.*/\1/p'; }
+[ "$(shown QOS_HTB) $(shown QOS_HFSC)" = "1 0" ] || fail "switches with HTB running show: $(shown QOS_HTB) $(shown QOS_HFSC)"
+: >"$ips/tc.log"
+out=$(run setupall/x.sh 'QOS_HTB=0&QOS_HFSC=0&lang=en')
+printf '%s\n' "$out" | grep -q 'applied: shaping off' || fail "both switches off: $out"
+grep -q 'qdisc del dev eth1 root' "$ips/tc.log" || fail "shaping off left the tree of eth1: $(cat "$ips/tc.log")"
+grep -q ' add ' "$ips/tc.log" && fail "shaping off built a tree: $(grep ' add ' "$ips/tc.log" | head -n 3)"
+[ "$("$tree/lanshaper-apply" --shaper)" = off ] || fail "the apply command does not choose off"
+[ "$(shown QOS_HTB) $(shown QOS_HFSC)" = "0 0" ] || fail "switches with the shaping off show: $(shown QOS_HTB) $(shown QOS_HFSC)"
+out=$(run setupall/x.sh 'QOS_HTB=0&QOS_HFSC=1&lang=en')
+printf '%s\n' "$out" | grep -q 'applied: shaping in (hfsc)' || fail "HFSC switched on: $out"
+[ "$(shown QOS_HTB) $(shown QOS_HFSC)" = "0 1" ] || fail "switches with HFSC running show: $(shown QOS_HTB) $(shown QOS_HFSC)"
+run setupall/x.sh 'QOS_HTB=1&QOS_HFSC=0' | grep -q 'applied: shaping in (htb)' || fail "HTB switched on again"
+# Settings that take no effect here say why beside the field; others do not.
+while IFS='|' read -r script key want; do
+  out=$(sh "./setupall/$script" "$key" x)
+  got=$(printf '%s\n' "$out" | sed -n 's/.*<small class=red>\([^<]*\)<.*/\1/p')
+  case $got in "$want"*) ;; *) fail "$key: reason '$got', want '$want...'" ;; esac
+  [ -n "$want" ] || [ -z "$got" ] || fail "$key: a reason where it takes effect: $got"
+done <<'EOF'
+setup1.sh|IPS_DAYS|Not used: the graphs keep
+setup2.sh|KEEP_DEFAULTROUTE|Not used: this appliance does not change routes
+setup1.sh|LIMIT_IN|Not applied while
+setup1.sh|QOS_BAND_IN|
+setup1.sh|BLACK_IP|
+setup2.sh|QOS_HTB|
+EOF
+
 # Profiles: the settings saved under a name, loaded back (and applied),
 # deleted; a name with a path in it is refused.
 run setupall/x.sh 'IPS_DAYS=3' >/dev/null

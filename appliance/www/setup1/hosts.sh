@@ -1,4 +1,5 @@
 # shellcheck shell=sh
+# shellcheck disable=SC2154  # the helpers it sources set its variables (html_to, label_to, ...)
 # Sourced by the router page's sections (never run on its own): the rows
 # that add a host or a group and remove one, at the end of the section's
 # table. hosts_rows cli: a host (number, address, name, device, limits);
@@ -8,10 +9,13 @@
 # hosts_options KIND: an option for every host (KIND host: numbers up to 254)
 # or group (KIND group: above 255) of ALL, with its name.
 hosts_options() {
-  for _hn in $(setting ALL); do
+  setting_to _hall ALL
+  for _hn in $_hall; do
     is_number "$_hn" && [ ${#_hn} -le 3 ] || continue
     if [ "$1" = host ]; then [ "$_hn" -le 254 ] || continue; else [ "$_hn" -gt 255 ] || continue; fi
-    printf '<option value="%s">%s %s</option>' "$_hn" "$_hn" "$(html "$(host_name "$_hn")")"
+    host_name_to _hname "$_hn"
+    html_to _hname "$_hname"
+    printf '<option value="%s">%s %s</option>' "$_hn" "$_hn" "$_hname"
   done
 }
 

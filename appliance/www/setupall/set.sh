@@ -13,7 +13,7 @@ first_line_to v /ip2/DEV1; label_to t _AUTO_DEV1 'outside device'; row "$t" "$v"
 first_line_to v /ip2/IP1; label_to t _AUTO_IP1 'outside address'; row "$t" "$v"
 first_line_to v /ip2/DEV2; label_to t _AUTO_DEV2 'second outside device'; row "$t" "$v"
 # The shaper as the apply command chooses it from the settings.
-shaper=$("${LS_APPLY:-/usr/lib/lanshaper/lanshaper-apply}" --shaper 2>/dev/null) || shaper=htb
+shaper_in_use_to shaper
 label_to t _AUTO_SHAPER 'shaper in use'; row "$t" "$shaper"
 setting_to bi QOS_BAND_IN
 setting_to bo QOS_BAND_OUT

@@ -17,4 +17,5 @@ html_to value "$value"
 printf '<tr class=table11><td align=right width="50%%" nowrap><label for="%s">%s</label></td>\n' "$key" "$text"
 printf '<td align=left nowrap><input type=text class=input id="%s" name="%s" size=%s value="%s" data-label="%s"%s>' \
   "$key" "$key" "$size" "$value" "$text" "$check"
+not_applied_row "$key"
 printf '</td></tr>\n'

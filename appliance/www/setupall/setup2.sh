@@ -11,6 +11,8 @@ last=${3:-1}
 is_number "$last" && [ "$last" -ge 1 ] && [ "$last" -le 9 ] || last=1
 setting_to value "$key"
 [ -z "$value" ] && is_number "$4" && value=$4
+# The shaper switches show the shaper that runs.
+case $key in QOS_HTB | QOS_HFSC) switch_shown_to value "$key" ;; esac
 html_to text "$2"
 printf '<tr class=table11><td align=right width="50%%" nowrap><label for="%s">%s</label></td>\n' "$key" "$text"
 printf '<td align=left nowrap><select class=sele id="%s" name="%s" data-label="%s">' "$key" "$key" "$text"
@@ -30,4 +32,6 @@ while [ "$i" -le "$last" ]; do
   printf '<option value="%s"%s>%s</option>' "$i" "$sel" "$opt"
   i=$((i + 1))
 done
-printf '</select></td></tr>\n'
+printf '</select>'
+not_applied_row "$key"
+printf '</td></tr>\n'

@@ -25,4 +25,5 @@ for option in "$3" "$4" "$5" "$6"; do
   fi
   i=$((i + 1))
 done
+not_applied_row "$key"
 printf '</td></tr>\n'
