@@ -73,6 +73,20 @@ constexpr Discipline kCbq = {
         },
     .lan_queues = &kLanQueuesFlat,
     .final_protocols = &kTcpOnly,
+    // Bounded: the class may not borrow past its rate from the link.
+    .held_default =
+        {
+            .in = "class add dev %s parent 10: classid 10:4000 est 1sec 8sec cbq\n"
+                  "bandwidth 100Mbit rate %d allot 1504 weight 1 prio 6\nmaxburst 5 avpkt 1000 defmap 3f bounded",
+            .lan = "class add dev %s parent 1%d: classid 1%d:400%d est 1sec 8sec cbq\n"
+                   "bandwidth 100Mbit rate %d allot 1504 weight 1 prio 6\nmaxburst 5 avpkt 1000 defmap 3f bounded",
+            .out = "class add dev %s parent 20: classid 20:4000 est 1sec 8sec cbq\n"
+                   "bandwidth 100Mbit rate %d allot 1504 weight 1 prio 6\nmaxburst 5 avpkt 1000 defmap 3f bounded",
+            .qdisc_in = nullptr,  // defmap 3f makes the class the default already
+            .qdisc_lan = nullptr,
+            .qdisc_out = nullptr,
+            .unit = 8000,
+        },
 };
 
 }  // namespace shaper

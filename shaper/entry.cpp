@@ -139,6 +139,7 @@ void reset_device(const char* dev) {
   tcrun("qdisc del root dev %s 2> /dev/null", dev);
   std::printf("deleting ingress for %s\n", dev);
   tcrun("qdisc del dev %s ingress 2> /dev/null", dev);
+  mark_form_reset(dev);
 }
 
 }  // namespace
@@ -174,6 +175,10 @@ int shaper_main(int argc, char** argv, const Discipline& d) {
   S.imq = flag("IMQ");
   S.prio255 = flag("PRIO255");
   S.batch = flag("TC_BATCH") != 0;
+  S.default_class = flag("QOS_DEFAULT_CLASS") != 0;
+  S.mark_compat = flag("QOS_MARK_COMPAT") != 0;
+  const char* form = std::getenv("LS_MARK_FORM");
+  S.mark_classify = form && std::strcmp(form, "classify") == 0;
 
   const char* base = argc > 0 ? std::strrchr(argv[0], '/') : nullptr;
   base = base ? base + 1 : (argc > 0 ? argv[0] : "");
@@ -205,6 +210,7 @@ int shaper_main(int argc, char** argv, const Discipline& d) {
   std::printf("\n");
   std::fflush(stdout);
   if (batch) batch_close();
+  mark_form_finish();
   return 0;
 }
 

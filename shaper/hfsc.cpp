@@ -80,6 +80,16 @@ constexpr Discipline kHfsc = {
         },
     .lan_queues = &kLanQueuesNested,
     .final_protocols = &kAllProtocols,
+    .held_default =
+        {
+            .in = "class add dev %s parent 10:1110 classid 10:4000 hfsc sc rate %dkbit ul rate %dkbit",
+            .lan = "class add dev %s parent 1%d:111%d classid 1%d:400%d hfsc sc rate %dkbit ul rate %dkbit",
+            .out = "class add dev %s parent 20:1110 classid 20:4000 hfsc sc rate %dkbit ul rate %dkbit",
+            .qdisc_in = nullptr,  // the root qdiscs name the default class already
+            .qdisc_lan = nullptr,
+            .qdisc_out = nullptr,
+            .unit = 8,
+        },
 };
 
 }  // namespace shaper

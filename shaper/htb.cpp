@@ -55,6 +55,16 @@ constexpr Discipline kHtb = {
         },
     .lan_queues = &kLanQueuesFlat,
     .final_protocols = &kTcpOnly,
+    .held_default =
+        {
+            .in = "class add dev %s parent 10:1110 classid 10:4000 htb rate %d ceil %d prio 6",
+            .lan = "class add dev %s parent 1%d:111%d classid 1%d:400%d htb rate %d ceil %d prio 6",
+            .out = "class add dev %s parent 20:1110 classid 20:4000 htb rate %d ceil %d prio 6",
+            .qdisc_in = "qdisc add dev %s root handle 10: htb default 4000",
+            .qdisc_lan = "qdisc add dev %s root handle 1%d: htb default 400%d",
+            .qdisc_out = "qdisc add dev %s root handle 20: htb default 4000",
+            .unit = 8000,
+        },
 };
 
 }  // namespace shaper

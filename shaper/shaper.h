@@ -54,6 +54,14 @@ struct Settings {
   std::string ourdev, adr, subnet, all, ip_marks;
   std::vector<std::string> lan;   // LAN devices 1..9 (DEVIN is index 0)
   int band_in = 0, band_out = 0;
+  // QOS_DEFAULT_CLASS: the default class shares the band (under the root
+  // class) with a rate and ceiling of its own, and takes whatever no filter
+  // claims; in the discipline's unit.
+  bool default_class = false;
+  int default_rate = 0, default_ceil = 0;
+  // QOS_MARK_COMPAT, and the apply's word (LS_MARK_FORM=classify) that the
+  // kernel's u32 cannot match marks: mark filters go to the firewall.
+  bool mark_compat = false, mark_classify = false;
 };
 extern Settings S;
 
@@ -112,6 +120,17 @@ struct RootTexts {
   const char* ext_in;    // external-address class on imq0
 };
 
+// The default class with QOS_DEFAULT_CLASS: texts that replace the default
+// class and, where not null, the root qdisc. Arguments: in and out: device,
+// rate, ceil; lan: device, i, i, i, i, rate, ceil (CBQ: device, i, i, i,
+// rate; its class is bounded at its rate and names no ceiling); qdisc_lan:
+// device, i, i.
+struct DefaultTexts {
+  const char *in, *lan, *out;
+  const char *qdisc_in, *qdisc_lan, *qdisc_out;
+  int unit;  // kB/s times this is the discipline's unit
+};
+
 // Leaf queues of a LAN device's service classes: device, i, i, i.
 struct LanQueues {
   const char *router, *spare, *deflt;
@@ -140,6 +159,7 @@ struct Discipline {
   RootTexts root;
   const LanQueues* lan_queues;
   const Protocols* final_protocols;  // catch-all filters of the final phase
+  DefaultTexts held_default;         // QOS_DEFAULT_CLASS
 };
 
 // Shared pieces that more than one discipline names.
@@ -191,6 +211,12 @@ void batch_close();
 // its first `checked` characters the part without the template's own
 // redirection. Returns false when no batch is open.
 bool batch_take(const char* cmd, size_t checked, bool safe);
+
+// Mark filters in the firewall (QOS_MARK_COMPAT with LS_MARK_FORM=classify).
+bool mark_form_classify();
+bool mark_form_take(const char* cmd);   // true: a mark filter kept from tc
+void mark_form_reset(const char* dev);  // removes the device's firewall chain
+void mark_form_finish();                // issues the chains of the run
 
 // Host model.
 void loadmarks();

@@ -43,6 +43,7 @@ void tcrun(const char* format, ...) {
   std::vsnprintf(cmd + prefix, sizeof cmd - prefix, format, ap);
   va_end(ap);
   xtrans(cmd, '\n', ' ');
+  if (mark_form_take(cmd)) return;
   if (S.doit == 0) return;
 
   // Values from settings and per-host files end up inside the command text; a

@@ -26,22 +26,30 @@ void router_addresses(Each each) {
   }
 }
 
-void roots_in(const RootTexts& t) {
-  tcrun(t.qdisc_in, S.devin);
+// The texts of a root qdisc, replaced by the held default class's where it
+// names its own.
+const char* qdisc_text(const char* plain, const char* held) {
+  return S.default_class && held ? held : plain;
+}
+
+void roots_in(const Discipline& d) {
+  const RootTexts& t = d.root;
+  tcrun(qdisc_text(t.qdisc_in, d.held_default.qdisc_in), S.devin);
   tcrun("qdisc del dev %s ingress 2> /dev/null", S.devin);
   if (t.class_in) tcrun(t.class_in, S.devin, S.band_in, S.band_in);
   int i = 0;
   for (const std::string& lan : S.lan) {
     const char* dev = lan.c_str();
     ++i;
-    tcrun(t.qdisc_lan, dev, i, i);
+    tcrun(qdisc_text(t.qdisc_lan, d.held_default.qdisc_lan), dev, i, i);
     tcrun("qdisc del dev %s ingress 2> /dev/null", dev);
     if (t.class_lan) tcrun(t.class_lan, dev, i, i, i, S.band_in, S.band_in);
   }
 }
 
-void roots_out(const RootTexts& t) {
-  tcrun(t.qdisc_out, S.devout);
+void roots_out(const Discipline& d) {
+  const RootTexts& t = d.root;
+  tcrun(qdisc_text(t.qdisc_out, d.held_default.qdisc_out), S.devout);
   if (S.imq == 0) tcrun("qdisc add dev %s handle ffff: ingress", S.devout);
   if (t.class_out) tcrun(t.class_out, S.devout, S.band_out, S.band_out);
 }
@@ -111,23 +119,47 @@ void external_class_in(const Discipline& d) {
   });
 }
 
+// The rate a held default class names: a discipline without a root class
+// (CBQ) bounds the class at its rate, which is then the ceiling.
+int held_rate(const Discipline& d) { return d.root.class_in ? S.default_rate : S.default_ceil; }
+
+// The default class held to its own rate and ceiling inside the band.
+void held_default_in(const Discipline& d) {
+  const DefaultTexts& t = d.held_default;
+  int rate = held_rate(d);
+  tcrun(t.in, S.devin, rate, S.default_ceil);
+  tcrun("qdisc add dev %s parent 10:4000 handle 4000 sfq quantum 1500 perturb 5", S.devin);
+  int i = 0;
+  for (const std::string& dev : S.lan) {
+    ++i;
+    if (d.root.class_lan)
+      tcrun(t.lan, dev.c_str(), i, i, i, i, rate, S.default_ceil);
+    else  // no root class: the class hangs on the qdisc, one index fewer
+      tcrun(t.lan, dev.c_str(), i, i, i, rate);
+    tcrun(d.lan_queues->deflt, dev.c_str(), i, i, i);
+  }
+}
+
 void setroot_in(const Discipline& d, int mark) {
   const RootTexts& t = d.root;
   const LanQueues& q = *d.lan_queues;
-  roots_in(t);
+  roots_in(d);
   router_class_in(d, mark);
   router_classes_lan(d, mark);
   service_class_in(t.spare_in, "qdisc add dev %s parent 10:2000 handle 2000 sfq quantum 1500 perturb 5",
                    t.spare_lan, q.spare);
-  service_class_in(t.default_in, "qdisc add dev %s parent 10:4000 handle 4000 sfq quantum 1500 perturb 5",
-                   t.default_lan, q.deflt);
+  if (S.default_class)
+    held_default_in(d);
+  else
+    service_class_in(t.default_in, "qdisc add dev %s parent 10:4000 handle 4000 sfq quantum 1500 perturb 5",
+                     t.default_lan, q.deflt);
   if (S.imq != 0) external_class_in(d);
 }
 
 void setroot_out(const Discipline& d) {
   const RootTexts& t = d.root;
   const char* dev = S.devout;
-  roots_out(t);
+  roots_out(d);
   tcrun(t.router_out, dev);
   tcrun("qdisc add dev %s parent 20:1000  handle 1001  sfq quantum 1500 perturb 5", dev);
   if (S.anyip[0])  // IPOUT
@@ -135,15 +167,37 @@ void setroot_out(const Discipline& d) {
           dev, S.anyip);
   tcrun(t.spare_out, dev);
   tcrun("qdisc add dev %s parent 20:2000  handle 2001  sfq quantum 1500 perturb 5", dev);
-  tcrun(t.default_out, dev);
+  if (S.default_class)
+    tcrun(d.held_default.out, dev, held_rate(d), S.default_ceil);
+  else
+    tcrun(t.default_out, dev);
   tcrun("qdisc add dev %s parent 20:4000 handle 4001 sfq quantum 1500 perturb 5", dev);
   router_mark_class_out(d);
+}
+
+// The held default class's rate and ceiling in the discipline's unit: the
+// settings QOS_DEFAULT_RATE_IN|OUT and QOS_DEFAULT_CEIL_IN|OUT (kilobytes per
+// second), by default a hundredth of the band (at least 1 kB/s) and the band.
+// The ceiling never passes the band, the rate never the ceiling. Without a
+// band (CBQ reads none, or a band of 0) the ceiling defaults to 10 Mbit/s.
+void default_rates(const Discipline& d) {
+  const int unit = d.held_default.unit;
+  const char* dir = S.out ? "OUT" : "IN";
+  int band = times(num(Env_(S.out ? "QOS_BAND_OUT" : "QOS_BAND_IN")), unit);
+  int ceil = times(num(Env_((std::string("QOS_DEFAULT_CEIL_") + dir).c_str())), unit);
+  int rate = times(num(Env_((std::string("QOS_DEFAULT_RATE_") + dir).c_str())), unit);
+  if (ceil <= 0 || (band > 0 && ceil > band)) ceil = band > 0 ? band : times(1250, unit);
+  if (rate <= 0) rate = ceil / 100 > unit ? ceil / 100 : unit;
+  if (rate > ceil) rate = ceil;
+  S.default_rate = rate;
+  S.default_ceil = ceil;
 }
 
 }  // namespace
 
 void setroot(const Discipline& d) {
   int mark = num(Env_("QOS_LOC_MARK"));
+  if (S.default_class) default_rates(d);
   if (S.out)
     setroot_out(d);
   else
