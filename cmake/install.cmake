@@ -69,6 +69,9 @@ endforeach()
 install(DIRECTORY ${CMAKE_SOURCE_DIR}/appliance/bin/ DESTINATION lib/lanshaper
   USE_SOURCE_PERMISSIONS FILE_PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE
   GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
+# The kernel modules the shaping needs, loaded at boot (the apply may not load
+# modules itself).
+install(FILES ${CMAKE_SOURCE_DIR}/appliance/modules-load/lanshaper.conf DESTINATION /usr/lib/modules-load.d)
 file(CREATE_LINK ../lib/lanshaper/lanshaper-apply ${ls_gen}/lanshaper-apply SYMBOLIC)
 install(FILES ${ls_gen}/lanshaper-apply DESTINATION sbin)
 

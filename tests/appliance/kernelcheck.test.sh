@@ -13,12 +13,16 @@ no() { echo "FAIL: $*"; fail=1; }
 tmp=$(mktemp -d /tmp/lanshaper-kcheck.XXXXXX)
 trap 'rm -rf "$tmp"' EXIT INT TERM
 
-features="HTB|HFSC|SFQ|u32|u32 mark matching|ingress|ifb|mirred|CBQ"
+features="HTB|HFSC|SFQ|u32|u32 mark matching|ingress|ifb|mirred|CBQ|fw classifier|iptables CLASSIFY|clsact"
+settings="QOS_DEFAULT_CLASS|QOS_MARK_COMPAT|QOS_IFB|QOS_SHARED_BAND"
 sh "$check" >"$tmp/all" 2>"$tmp/err"
 [ $? -eq 0 ] || no "no arguments: exit status not 0: $(cat "$tmp/err")"
-[ "$(wc -l <"$tmp/all")" -eq 9 ] || no "no arguments: not 9 lines: $(cat "$tmp/all")"
-grep -Evx "($features) (present|missing \(CONFIG_[A-Z0-9_]+\): .+)" "$tmp/all" >"$tmp/odd" &&
-  no "lines of an unknown form: $(cat "$tmp/odd")"
+[ "$(wc -l <"$tmp/all")" -eq 16 ] || no "no arguments: not 16 lines: $(cat "$tmp/all")"
+grep -Evx "($features) (present|missing \(CONFIG_[A-Z0-9_]+\): .+)|($settings): (supported|needed, .+|not needed .+|unavailable .+)" \
+  "$tmp/all" >"$tmp/odd" && no "lines of an unknown form: $(cat "$tmp/odd")"
+echo "$settings" | tr '|' '\n' | while read -r f; do
+  [ "$(grep -c "^$f: " "$tmp/all")" -eq 1 ] || echo "$f" >>"$tmp/count"
+done
 echo "$features" | tr '|' '\n' | while read -r f; do
   [ "$(grep -c "^$f \(present\|missing\)" "$tmp/all")" -eq 1 ] || echo "$f" >>"$tmp/count"
 done
@@ -65,15 +69,24 @@ st=$?
   no "in a namespace with devices: exit status $st, $(cat "$tmp/err")"
 ip -o link show | grep -q "lsk[01][:@]" && no "a throwaway device was left in the machine's namespace"
 
-# The test machines' kernel: a minimal build without HFSC, SFQ, CBQ and mark
-# matching. Other kernels differ; the form is checked above on any.
+# The test machines' kernel: a minimal build without HFSC, SFQ, CBQ, fw and
+# mark matching. Other kernels differ; the form is checked above on any.
 if [ "$(uname -r)" = 6.18.44-fc-v1607 ]; then
   for line in "HTB present" "u32 present" "ingress present" \
     "HFSC missing (CONFIG_NET_SCH_HFSC)" "SFQ missing (CONFIG_NET_SCH_SFQ)" \
     "u32 mark matching missing (CONFIG_CLS_U32_MARK): mark filters would match every packet" \
-    "CBQ missing (CONFIG_NET_SCH_CBQ)"; do
+    "CBQ missing (CONFIG_NET_SCH_CBQ)" "fw classifier missing (CONFIG_NET_CLS_FW)" \
+    "iptables CLASSIFY present" "clsact present" \
+    "QOS_MARK_COMPAT: needed, mark filters go to the firewall (iptables CLASSIFY)" \
+    "QOS_IFB: supported" "QOS_SHARED_BAND: supported"; do
     grep -qF "$line" "$tmp/all" || no "this machine's kernel: no line '$line'"
   done
+  # With QOS_MARK_COMPAT the missing mark matching is no lack: the marks go
+  # to the firewall, and only SFQ is missing for HTB.
+  LS_MARK_COMPAT=1 sh "$check" --need htb >"$tmp/got" 2>&1
+  printf '%s\n' "SFQ missing (CONFIG_NET_SCH_SFQ): the classes' fair queues are refused" \
+    "marks: firewall (this kernel's u32 cannot match marks; mark filters go to iptables CLASSIFY)" >"$tmp/want"
+  cmp -s "$tmp/want" "$tmp/got" || no "--need htb with LS_MARK_COMPAT=1 printed: $(cat "$tmp/got")"
 fi
 [ "$fail" -eq 0 ] && echo "kernel check: all checks passed"
 exit "$fail"

@@ -2,9 +2,15 @@
 # Real transfers through a shaper's trees, in network namespaces: a router
 # (eth0 outside, eth1 and eth2 on the LAN), LAN side lan1 and lan2 holding the
 # hosts' addresses, and an outside host running iperf3 servers.
-#   traffic.sh LABEL HOSTS CMDS_IN CMDS_OUT SECONDS DIRS [MARKS]
-# HOSTS: lines "host address lan1|lan2 down-kbit up-kbit mark|-". CMDS_IN and
-# CMDS_OUT: the tc commands of the two trees (IMQ 0), run in the router.
+#   traffic.sh LABEL HOSTS CMDS_IN CMDS_OUT SECONDS DIRS [MARKS [SETUP]]
+# HOSTS: lines "host address lan1|lan2|lan3 down-kbit up-kbit mark|- [udp]";
+# a host marked udp sends UDP at three times its rates instead of TCP (lan3:
+# a third LAN device, eth3). CMDS_IN and CMDS_OUT: the tc commands of the two
+# trees, run in the router. SETUP: a shell script run in the router with the
+# argument "before" ahead of the trees and "after" behind them (ifb devices,
+# firewall rules).
+# LS_TRAFFIC_ALONE=0 skips the rounds of each host alone; LS_TRAFFIC_ONEDIR=1
+# runs a host's directions alone one after the other.
 # DIRS: "down", "up" or "down up". MARKS=1 marks a host's packets at the
 # router's ingress, as the firewall's mark rules would, so that the trees'
 # mark filters meet real marks. Each host runs alone (its directions at
@@ -14,23 +20,23 @@
 #   T LABEL host dir mode configured measured attempt busy
 #                   (kbit/s, steady state; attempt 1 or 2; processors busy %)
 set -u
-label=$1 hosts=$2 cin=$3 cout=$4 secs=$5 dirs=$6 marks=${7:-0}
+label=$1 hosts=$2 cin=$3 cout=$4 secs=$5 dirs=$6 marks=${7:-0} setup=${8:-}
 p=ls$$
-r=$p-r o=$p-o l1=$p-l1 l2=$p-l2
+r=$p-r o=$p-o l1=$p-l1 l2=$p-l2 l3=$p-l3
 out_ip=203.0.113.20
 tmp=$(mktemp -d /tmp/lanshaper-traffic.XXXXXX)
 pids=
 
 cleanup() {
   for pid in $pids; do kill "$pid" 2>/dev/null; done
-  for n in $r $o $l1 $l2; do /sbin/ip netns del "$n" 2>/dev/null; done
+  for n in $r $o $l1 $l2 $l3; do /sbin/ip netns del "$n" 2>/dev/null; done
   rm -rf "$tmp"
 }
 trap cleanup EXIT INT TERM
 
 in_ns() { ns=$1; shift; /sbin/ip netns exec "$ns" "$@"; }
 
-for n in $r $o $l1 $l2; do /sbin/ip netns add "$n" && in_ns "$n" /sbin/ip link set lo up || exit 1; done
+for n in $r $o $l1 $l2 $l3; do /sbin/ip netns add "$n" && in_ns "$n" /sbin/ip link set lo up || exit 1; done
 # veth pairs: router side named as the appliance names its devices.
 link() {  # router-dev, other-ns, other-dev, router-addr, other-addr, other-route
   /sbin/ip link add "$p-a" netns "$r" type veth peer name "$p-b" netns "$2" || exit 1
@@ -47,8 +53,18 @@ a1=$(awk '$3 == "lan1" { printf "%s/24 ", $2 }' "$hosts")
 a2=$(awk '$3 == "lan2" { printf "%s/24 ", $2 }' "$hosts")
 link eth1 "$l1" l1 192.168.1.1/24 "$a1" "default via 192.168.1.1"
 link eth2 "$l2" l2 192.168.2.1/24 "$a2" "default via 192.168.2.1"
+a3=$(awk '$3 == "lan3" { printf "%s/24 ", $2 }' "$hosts")
+[ -z "$a3" ] || link eth3 "$l3" l3 192.168.3.1/24 "$a3" "default via 192.168.3.1"
 in_ns "$r" sh -c 'echo 1 >/proc/sys/net/ipv4/ip_forward'
 
+setup() {  # before|after
+  [ -n "$setup" ] || return 0
+  err=$(in_ns "$r" /bin/sh "$setup" "$1" 2>&1 >/dev/null)
+  [ -z "$err" ] || printf 'A\t%s\t%s\t%s\t%s\n' "$label" 1 "$(printf '%s' "$err" | tr '\t\n' '  ')" "setup $1"
+}
+
+all_dirs=$dirs
+setup before
 # The trees, as the shapers would issue them.
 set -f
 for f in "$cin" "$cout"; do
@@ -60,10 +76,11 @@ for f in "$cin" "$cout"; do
   done <"$f"
 done
 set +f
+setup after
 
 if [ "$marks" = 1 ]; then
   for dev in eth0 eth1 eth2; do in_ns "$r" /sbin/tc qdisc add dev "$dev" handle ffff: ingress 2>/dev/null; done
-  while read -r h addr side down up mark; do
+  while read -r h addr side down up mark proto; do
     [ "$mark" = - ] && continue
     dev=eth1; [ "$side" = lan2 ] && dev=eth2
     in_ns "$r" /sbin/tc filter add dev "$dev" parent ffff: prio 1 protocol ip u32 \
@@ -115,11 +132,11 @@ measure() {  # mode
   mode=$1
   port=5300
   : >"$tmp/flows"
-  while read -r h addr side down up; do
+  while read -r h addr side down up proto; do
     for d in $dirs; do
       port=$((port + 1))
-      ns=$l1; [ "$side" = lan2 ] && ns=$l2
-      echo "$h $addr $ns $d $port $down $up" >>"$tmp/flows"
+      ns=$l1; [ "$side" = lan2 ] && ns=$l2; [ "$side" = lan3 ] && ns=$l3
+      echo "$h $addr $ns $d $port $down $up ${proto:-tcp}" >>"$tmp/flows"
       in_ns "$o" timeout $((secs + 20)) iperf3 -s -1 -p "$port" -i 1 -f k --forceflush \
         >"$tmp/s$port" 2>&1 &
       pids="$pids $!"
@@ -127,15 +144,19 @@ measure() {  # mode
   done
   sleep 1
   cpids=
-  while read -r h addr ns d port down up; do
+  while read -r h addr ns d port down up proto; do
     rev=; [ "$d" = down ] && rev=-R
+    # UDP offers three times the configured rate: what passes is the tree's doing.
+    rate=$up; [ "$d" = down ] && rate=$down
+    udp=; [ "$proto" = udp ] && udp="-u -b $((rate * 3))k"
+    # shellcheck disable=SC2086 # udp holds options
     in_ns "$ns" timeout $((secs + 15)) iperf3 -c "$out_ip" -p "$port" -B "$addr" -t "$secs" \
-      -i 1 -f k --forceflush $rev >"$tmp/c$port" 2>&1 &
+      -i 1 -f k --forceflush $rev $udp >"$tmp/c$port" 2>&1 &
     cpids="$cpids $!"
   done <"$tmp/flows"
   for pid in $cpids; do wait "$pid"; done
   sleep 1
-  while read -r h addr ns d port down up; do
+  while read -r h addr ns d port down up proto; do
     if [ "$d" = down ]; then conf=$down log=$tmp/c$port; else conf=$up log=$tmp/s$port; fi
     printf 'T\t%s\t%s\t%s\t%s\t%s\t%s\n' "$label" "$h" "$d" "$mode" "$conf" "$(steady "$log")"
   done <"$tmp/flows"
@@ -143,12 +164,20 @@ measure() {  # mode
   pids=
 }
 
-while read -r h addr side down up mark; do
-  echo "$h $addr $side $down $up" | round alone
-done <"$hosts"
+if [ "${LS_TRAFFIC_ALONE:-1}" != 0 ]; then
+  # LS_TRAFFIC_ONEDIR=1: a host's directions one after the other (without
+  # fair queues a saturated upload holds its own download's acknowledgements).
+  alone_dirs=$dirs
+  [ "${LS_TRAFFIC_ONEDIR:-0}" = 1 ] || alone_dirs=all
+  for ad in $alone_dirs; do
+    [ "$ad" = all ] || dirs=$ad
+    while read -r h addr side down up mark proto; do
+      echo "$h $addr $side $down $up $proto" | round alone
+    done <"$hosts"
+  done
+fi
 # All hosts at once, each direction on its own: together both directions of
 # every host are more flows than emulation reliably carries.
-all_dirs=$dirs
 for dirs in $all_dirs; do
-  awk '{ print $1, $2, $3, $4, $5 }' "$hosts" | round together
+  awk '{ print $1, $2, $3, $4, $5, $7 }' "$hosts" | round together
 done

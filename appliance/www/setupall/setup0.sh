@@ -18,3 +18,15 @@ html_to u "$u"
 printf '<tr class=table11><td colspan=2 align=center nowrap>'
 printf '<input type=submit class=button value="%s"> ' "$s"
 printf '<input type=reset class=button value="%s"></td></tr>\n' "$u"
+# The shaping section also shows the settings that make shaping hold on
+# kernels without IMQ devices or u32 mark matching.
+if [ "$(field page)" = QOS ]; then
+  ./setupall/setup4.sh QOS_DEFAULT_CLASS _SET_QOS_DEFAULT_CLASS 'Default class' _DESC_QOS_DEFAULT_CLASS \
+    'Traffic no host claims shares the band in a class of its own, held to QOS_DEFAULT_CEIL_IN / _OUT (kB/s; default: the band).'
+  ./setupall/setup4.sh QOS_MARK_COMPAT _SET_QOS_MARK_COMPAT 'Marks on every kernel' _DESC_QOS_MARK_COMPAT \
+    'Where the kernel cannot match marks in tc, the marked hosts are sorted into their classes by the firewall.'
+  ./setupall/setup4.sh QOS_SHARED_BAND _SET_QOS_SHARED_BAND 'One band for all LAN interfaces' _DESC_QOS_SHARED_BAND \
+    'Downloads of all LAN interfaces together are held to the band in, not each interface alone.'
+  ./setupall/setup4.sh QOS_IFB _SET_QOS_IFB 'IMQ devices on ifb' _DESC_QOS_IFB \
+    'With IMQ devices on: makes ifb devices imq0 and imq1 and sends the LAN traffic through them.'
+fi
