@@ -12,7 +12,8 @@
 //   ASSERT_TRUE(server.ok()) << server.error();
 //   httpd::Response r = server.get("/web-tc-status.wy?lang=pl");
 //   EXPECT_EQ(r.status, 200);   // r.body: the page without the HTTP header
-//   server.post("/web-credential-apply.wy", "lang=pl&pass1=x");
+//   server.post("/web-services.wy", "lang=pl");
+//   server.site_post("/web-credential-apply.wy", "lang=pl&pass1=x");  // Origin: the server
 //
 // The server is stopped (its process group ended) when Server goes out of
 // scope; its error log stays in the tree as "httpd/error.log".
@@ -92,6 +93,15 @@ class Server {
                                      "Content-Type: application/x-www-form-urlencoded"};
     args.insert(args.end(), extra.begin(), extra.end());
     return fetch(path, args);
+  }
+
+  // Posts body as a form of the site itself: its Origin header names the
+  // server, as a browser's does for a form of the site's own pages.
+  Response site_post(const std::string& path, const std::string& body,
+                     const std::vector<std::string>& extra = {}) const {
+    std::vector<std::string> args = {"-H", "Origin: " + url("")};
+    args.insert(args.end(), extra.begin(), extra.end());
+    return post(path, body, args);
   }
 
   void stop() {

@@ -31,8 +31,8 @@ TEST(Httpd, ServesScriptPages) {
   EXPECT_NE(tc.body.find(head('B', "tc", "pl", "pl", "ISO-8859-2")), std::string::npos) << tc.body;
   EXPECT_NE(tc.body.find("<pre>fixture ips 100%\n</pre>"), std::string::npos) << tc.body;
 
-  // An apply page: the query decoded into QUERY_STRING2 for its script.
-  auto apply = server.get("/web-setup-apply-a.wy?lang=pl&name=big+box%26co%3C1%3E");
+  // An apply page: the form decoded into QUERY_STRING2 for its script.
+  auto apply = server.site_post("/web-setup-apply-a.wy", "lang=pl&name=big+box%26co%3C1%3E");
   EXPECT_EQ(apply.status, 200) << apply.headers;
   EXPECT_NE(apply.body.find(head('B', "setup_do", "pl", "pl", "ISO-8859-2") + block('Z', "pl")),
             std::string::npos)
@@ -43,10 +43,21 @@ TEST(Httpd, ServesScriptPages) {
 
   // A posted form: its fields are read (the language), and the script gets
   // the body as the query.
-  auto posted = server.post("/web-credential-apply.wy", "lang=pl&pass1=x%3Cy");
+  auto posted = server.site_post("/web-credential-apply.wy", "lang=pl&pass1=x%3Cy");
   EXPECT_EQ(posted.status, 200) << posted.headers;
   EXPECT_NE(posted.body.find("<b>Zmiana hasla</b>"), std::string::npos) << posted.body;
   EXPECT_NE(posted.body.find("posted [lang=pl&pass1=x<y] [POST]\n"), std::string::npos) << posted.body;
+
+  // The same requests as a link, or posted from elsewhere: 403 from the
+  // page program, and its script does not run.
+  for (const httpd::Response& r :
+       {server.get("/web-setup-apply-a.wy?lang=pl&name=x"),
+        server.post("/web-credential-apply.wy", "lang=pl&pass1=x"),
+        server.post("/web-credential-apply.wy", "lang=pl&pass1=x", {"-H", "Origin: http://127.0.0.1"})}) {
+    EXPECT_EQ(r.status, 403) << r.headers;
+    EXPECT_EQ(r.body.find("Q2="), std::string::npos) << r.body;
+    EXPECT_EQ(r.body.find("posted ["), std::string::npos) << r.body;
+  }
 }
 
 }  // namespace

@@ -1,5 +1,7 @@
 // The fourteen script pages run as the web server runs them: in the sample
-// web root, with GET and POST requests. Each page's whole output is compared:
+// web root, with GET and POST requests (the pages that change the appliance
+// only with a form posted from the site itself; anything else is refused
+// with 403 and runs nothing). Each page's whole output is compared:
 // header, document type line, head, script block, body opening, the script's
 // output passed through, body closing.
 #include <gtest/gtest.h>
@@ -128,14 +130,33 @@ rig::Result get(const Site& site, const std::string& program, const std::string&
                               .cwd = "www"});
 }
 
-rig::Result post(const Site& site, const std::string& program, const std::string& body) {
-  return rig::run(site.tree,
-                  {.argv = {rig::bin(program)},
-                   .env = {{"REQUEST_METHOD", "POST"},
-                           {"CONTENT_TYPE", "application/x-www-form-urlencoded"},
-                           {"CONTENT_LENGTH", std::to_string(body.size())}},
-                   .input = body,
-                   .cwd = "www"});
+// A form posted from the site's own page: the browser names the site in
+// Origin (extra: more CGI variables, e.g. another Origin or a Referer).
+const std::vector<std::pair<std::string, std::string>> kFromSite = {
+    {"HTTP_HOST", "192.168.1.1:8441"}, {"HTTP_ORIGIN", "http://192.168.1.1:8441"}};
+
+rig::Result post(const Site& site, const std::string& program, const std::string& body,
+                 const std::vector<std::pair<std::string, std::string>>& extra = kFromSite) {
+  std::vector<std::pair<std::string, std::string>> env = {
+      {"REQUEST_METHOD", "POST"},
+      {"CONTENT_TYPE", "application/x-www-form-urlencoded"},
+      {"CONTENT_LENGTH", std::to_string(body.size())}};
+  env.insert(env.end(), extra.begin(), extra.end());
+  return rig::run(site.tree, {.argv = {rig::bin(program)}, .env = env, .input = body, .cwd = "www"});
+}
+
+// The pages that change the appliance.
+bool changes(const Page& p) {
+  for (const char* name : {"web-setup-apply-a", "web-setup-apply-b", "web-settings-apply",
+                           "web-credential-apply", "web-profile-apply", "web-update"})
+    if (std::string(name) == p.program) return true;
+  return false;
+}
+
+// A page as its own site asks for it: a link for a page that shows, the
+// form posted from the site for one that changes the appliance.
+rig::Result ask(const Site& site, const Page& p, const std::string& query) {
+  return changes(p) ? post(site, p.program, query) : get(site, p.program, query);
 }
 
 std::string expected(const Page& p, const std::string& lang, const std::string& script_out) {
@@ -153,10 +174,10 @@ std::string script_out(const Page& p, const std::string& q2) {
   return std::string("[") + p.script + "|" + (p.decodes ? q2 : "unset") + "|" + p.title + "]\n";
 }
 
-TEST_P(ScriptPage, GetRequest) {
+TEST_P(ScriptPage, OrdinaryRequest) {
   const Page& p = GetParam();
   Site site;
-  auto r = get(site, p.program, "lang=pl&opt=3&a=b+c%41");
+  auto r = ask(site, p, "lang=pl&opt=3&a=b+c%41");
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(r.out, expected(p, "pl", script_out(p, "lang=pl&opt=3&a=b cA")));
 }
@@ -199,7 +220,7 @@ TEST(QueryDecoding, Cases) {
   Site site;
   site.tree.script("www/setup1/snam_do.sh", "printf '%s' \"$QUERY_STRING2\"\n");
   for (const Case& c : cases) {
-    auto r = get(site, "web-setup-apply-a", c.query);
+    auto r = post(site, "web-setup-apply-a", c.query);
     ASSERT_EQ(r.status, 0) << r.err;
     size_t at = r.out.find(kOpenR);
     ASSERT_NE(at, std::string::npos) << c.query;
@@ -235,9 +256,9 @@ TEST(PostedForm, ReachesTheScriptAsTheQuery) {
     auto posted = post(site, c.program, c.body);
     EXPECT_EQ(posted.status, 0) << posted.err;
     EXPECT_NE(posted.out.find("[" + c.body + "|" + c.decoded + "]\n"), std::string::npos) << posted.out;
-    // The same form sent as a query gives the same page.
+    // The same form sent as a query (a link) is refused.
     auto got = get(site, c.program, c.body);
-    EXPECT_EQ(posted.out, got.out);
+    EXPECT_EQ(got.out.rfind("Status: 403 Forbidden\n", 0), 0u) << got.out;
   }
   // A body too long for a program's environment is not handed on: the
   // script still runs and sees the server's (empty) query.
@@ -248,7 +269,8 @@ TEST(PostedForm, ReachesTheScriptAsTheQuery) {
                                 .env = {{"REQUEST_METHOD", "POST"},
                                         {"CONTENT_TYPE", "application/x-www-form-urlencoded"},
                                         {"CONTENT_LENGTH", "200000"},
-                                        {"QUERY_STRING", ""}},
+                                        {"QUERY_STRING", ""},
+                                        kFromSite[0], kFromSite[1]},
                                 .input = "lang=pl&x=" + std::string(200000 - 10, 'q'),
                                 .cwd = "www"});
   EXPECT_EQ(r.status, 0) << r.err;
@@ -296,13 +318,17 @@ TEST(ScriptOutput, SampleScriptSeesRequestSettingsAndLabels) {
   // The shipped script does its work; this one shows what it would see.
   tree.script("www/web-credential-apply.sh",
               "printf 'script %s \\n' \"$0\"\nenv | sed -e 's/&/\\&amp;/g' -e 's/</\\&lt;/g'\n");
+  const std::string body = "lang=en&pass1=a%3Cb";
   auto r = rig::run(tree, {.argv = {rig::bin("web-credential-apply")},
-                           .env = {{"REQUEST_METHOD", "GET"},
-                                   {"QUERY_STRING", "lang=en&pass1=a%3Cb"}},
+                           .env = {{"REQUEST_METHOD", "POST"},
+                                   {"CONTENT_TYPE", "application/x-www-form-urlencoded"},
+                                   {"CONTENT_LENGTH", std::to_string(body.size())},
+                                   kFromSite[0], kFromSite[1]},
+                           .input = body,
                            .cwd = "www"});
   EXPECT_EQ(r.status, 0) << r.err;
   for (const char* line : {"script ./web-credential-apply.sh \n", "QUERY_STRING2=lang=en&amp;pass1=a&lt;b\n",
-                           "REQUEST_METHOD=GET\n", "_TITLE=Password change\n",
+                           "REQUEST_METHOD=POST\n", "_TITLE=Password change\n",
                            "_PRODUCT=traffic manager\n", "charset=ISO-8859-2\n"})
     EXPECT_NE(r.out.find(line), std::string::npos) << line << r.out;
   EXPECT_EQ(r.out.find("_SETTINGS_LAN"), std::string::npos) << "another page code's label";
@@ -312,11 +338,85 @@ TEST(ScriptOutput, SampleScriptSeesRequestSettingsAndLabels) {
 // load leaves the labels unloaded: the title shows its key.
 TEST(ScriptOutput, TitleShowsItsKeyWithoutLabels) {
   Site site;
-  auto r = get(site, "web-profile-apply", "");
+  auto r = post(site, "web-profile-apply", "");
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(r.out, kHeader + kDoctype + head('B', "load", "en", "en", kCharset) +
                        open_t("./gr/load.gif", "_TITLE", "./web-profile-apply.wy") +
                        "[./web-profile-apply.sh|unset|]\n" + kCloseT);
+}
+
+// A page that changes the appliance takes only a POST whose Origin (or, with
+// no Origin, Referer) names the site the request went to: scheme, host and
+// port. Anything else is answered 403 before the script runs.
+TEST(ForgedRequest, RefusedWithNothingRun) {
+  using Env = std::vector<std::pair<std::string, std::string>>;
+  const Env host = {{"HTTP_HOST", "192.168.1.1:8441"}};
+  auto with = [&](Env extra) {
+    Env e = host;
+    e.insert(e.end(), extra.begin(), extra.end());
+    return e;
+  };
+  struct Case {
+    const char* what;
+    Env env;
+    bool accepted;
+  };
+  const Case cases[] = {
+      {"no Origin, no Referer", host, false},
+      {"another site", with({{"HTTP_ORIGIN", "http://evil.example"}}), false},
+      {"another port of the router", with({{"HTTP_ORIGIN", "http://192.168.1.1"}}), false},
+      {"another port, written", with({{"HTTP_ORIGIN", "http://192.168.1.1:80"}}), false},
+      {"another scheme", with({{"HTTP_ORIGIN", "https://192.168.1.1:8441"}}), false},
+      {"a sandboxed frame (null)", with({{"HTTP_ORIGIN", "null"}}), false},
+      {"a longer host", with({{"HTTP_ORIGIN", "http://192.168.1.1:84410"}}), false},
+      {"the site's name inside another's", with({{"HTTP_ORIGIN", "http://192.168.1.1:8441.evil.example"}}), false},
+      {"user info", with({{"HTTP_ORIGIN", "http://192.168.1.1:8441@evil.example"}}), false},
+      {"Referer of another site", with({{"HTTP_REFERER", "http://evil.example/?http://192.168.1.1:8441/"}}), false},
+      {"Origin wins over Referer", with({{"HTTP_ORIGIN", "http://evil.example"}, {"HTTP_REFERER", "http://192.168.1.1:8441/web-settings.wy"}}), false},
+      {"no Host", {{"HTTP_ORIGIN", "http://192.168.1.1:8441"}}, false},
+      {"the site", with({{"HTTP_ORIGIN", "http://192.168.1.1:8441"}}), true},
+      {"the site, upper case", with({{"HTTP_ORIGIN", "HTTP://192.168.1.1:8441"}}), true},
+      {"Referer of the site", with({{"HTTP_REFERER", "http://192.168.1.1:8441/web-settings.wy?page=LAN"}}), true},
+      {"default port", {{"HTTP_HOST", "router"}, {"HTTP_ORIGIN", "http://Router:80"}}, true},
+      {"TLS", {{"HTTP_HOST", "router"}, {"HTTPS", "on"}, {"HTTP_ORIGIN", "https://router"}}, true},
+      {"plain origin on TLS", {{"HTTP_HOST", "router"}, {"HTTPS", "on"}, {"HTTP_ORIGIN", "http://router"}}, false},
+      {"IPv6", {{"HTTP_HOST", "[fd00::1]:8441"}, {"HTTP_ORIGIN", "http://[FD00::1]:8441"}}, true},
+  };
+  Site site;
+  for (const Page& p : pages()) {
+    if (!changes(p)) continue;
+    site.tree.script(std::string("www/") + p.script, "echo ran >>/ips/ran\necho SCRIPT-RAN\n");
+  }
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::remove(site.tree.path("ips/ran").c_str());
+    auto r = post(site, "web-setup-apply-a", "lang=pl&name=x", c.env);
+    EXPECT_EQ(r.status, 0) << r.err;
+    if (c.accepted) {
+      EXPECT_EQ(r.out.rfind(kHeader, 0), 0u) << r.out;
+      EXPECT_EQ(site.tree.read("ips/ran"), "ran\n");
+    } else {
+      EXPECT_EQ(r.out.rfind("Status: 403 Forbidden\nContent-type: text/html\n\n", 0), 0u) << r.out;
+      EXPECT_EQ(r.out.find("SCRIPT-RAN"), std::string::npos) << r.out;
+      EXPECT_FALSE(site.tree.exists("ips/ran"));
+    }
+  }
+  // Every page that changes the appliance: a link (GET) and a form of
+  // another site are refused; the pages that only show take GET as ever.
+  for (const Page& p : pages()) {
+    SCOPED_TRACE(p.program);
+    std::remove(site.tree.path("ips/ran").c_str());
+    auto link = get(site, p.program, "lang=pl&act=load&NAME=p1");
+    auto foreign = post(site, p.program, "lang=pl&act=load&NAME=p1",
+                        with({{"HTTP_ORIGIN", "http://evil.example"}}));
+    if (changes(p)) {
+      EXPECT_EQ(link.out.rfind("Status: 403 Forbidden\n", 0), 0u) << link.out;
+      EXPECT_EQ(foreign.out.rfind("Status: 403 Forbidden\n", 0), 0u) << foreign.out;
+      EXPECT_FALSE(site.tree.exists("ips/ran"));
+    } else {
+      EXPECT_EQ(link.out.rfind(kHeader, 0), 0u) << link.out;
+    }
+  }
 }
 
 // A request that cannot be read ends the page program without any output.

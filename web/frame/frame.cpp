@@ -3,6 +3,8 @@
 
 #include <cstdlib>
 
+#include "site_origin.h"
+
 char lang[4];
 char copt[8];
 int nopt;
@@ -168,6 +170,10 @@ void choose_lang() {
 
 int cgiMain() {
   const PageRow& row = kPageRow;
+  if (row.changes && !site_post_ok()) {
+    refuse_forged(cgiOut);
+    return 0;
+  }
   cgiHeaderContentType("text/html");
 
   lang[0] = copt[0] = page[0] = '\0';

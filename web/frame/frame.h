@@ -4,6 +4,9 @@
 // (ABC). The frame writes the HTTP header, loads labels and settings, writes
 // the document head and script block, reads "opt", then calls ABC().
 //
+// A page whose row has `changes` first checks that the request is a POST from
+// the site itself, and otherwise answers 403 and stops (site_origin.h).
+//
 // The frame's steps, in order, with the places where a row's hooks run:
 //   1. "Content-type: text/html" and two line feeds
 //   2. lang, copt and page emptied
@@ -50,6 +53,10 @@ struct PageRow {
   void (*before_lang)() = nullptr;    // before the language is chosen (step 4)
   void (*after_lang)() = nullptr;     // after the language lookup, before "en" and labels
   void (*after_charset)() = nullptr;  // after the charset is chosen (step 7)
+  // The page changes the appliance (it saves, applies, loads or deletes):
+  // the frame answers anything but a POST from the site itself with 403
+  // before step 1, and nothing of the page runs (site_origin.h).
+  bool changes = false;
 };
 
 // Each page program defines these two; the row with designated initializers:

@@ -44,4 +44,5 @@ constexpr PageRow kSetupApplyRow = {.code = "SE",
                                     .head = Head::B,
                                     .head_name = "setup_do",
                                     .script = ScriptBlock::Z,
-                                    .before_lang = decode_query};
+                                    .before_lang = decode_query,
+                                 .changes = true};

@@ -5,7 +5,8 @@ constexpr PageRow kPageRow = {.code = "PA",
                                  .head = Head::B,
                                  .head_name = "pass",
                                  .script = ScriptBlock::None,
-                                 .after_lang = decode_query};
+                                 .after_lang = decode_query,
+                                 .changes = true};
 
 int ABC() {
   return script_body({.kind = Body::T,

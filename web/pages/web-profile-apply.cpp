@@ -4,7 +4,8 @@
 constexpr PageRow kPageRow = {.code = "LO",
                                  .head = Head::B,
                                  .head_name = "load",
-                                 .script = ScriptBlock::None};
+                                 .script = ScriptBlock::None,
+                                 .changes = true};
 
 int ABC() {
   return script_body({.kind = Body::T,

@@ -4,7 +4,8 @@
 constexpr PageRow kPageRow = {.code = "SE",
                                  .head = Head::B,
                                  .head_name = "x",
-                                 .script = ScriptBlock::ZSecond};
+                                 .script = ScriptBlock::ZSecond,
+                                 .changes = true};
 
 int ABC() {
   return script_body({.kind = Body::R, .script = "./setupall/x.sh"});

@@ -4,7 +4,8 @@
 constexpr PageRow kPageRow = {.code = "RS",
                                  .head = Head::B,
                                  .head_name = "rsyn",
-                                 .script = ScriptBlock::None};
+                                 .script = ScriptBlock::None,
+                                 .changes = true};
 
 int ABC() {
   return script_body({.kind = Body::T,

@@ -23,6 +23,29 @@ function openpage(url, name, w, h) {
   if (win) win.focus();
 }
 
+// The page `url` in the window named `name`, asked by a POST from this
+// site (the pages that change the appliance take nothing else).
+function openpost(url, name, w, h) {
+  var win = window.open('', name, 'width=' + w + ',height=' + h + ',scrollbars=yes,resizable=yes');
+  var f = document.createElement('form');
+  f.method = 'post';
+  f.action = url;
+  f.target = name;
+  f.style.display = 'none';
+  var code = langcode();
+  if (code) {
+    var e = document.createElement('input');
+    e.type = 'hidden';
+    e.name = 'lang';
+    e.value = code;
+    f.appendChild(e);
+  }
+  document.body.appendChild(f);
+  f.submit();
+  document.body.removeChild(f);
+  if (win) win.focus();
+}
+
 // Calls fn(name, value) for each field of a form that a submission sends:
 // named fields, checked boxes and radio buttons only, buttons left out.
 function eachfield(form, fn) {

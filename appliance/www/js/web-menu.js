@@ -36,7 +36,7 @@ function load() { openpage('web-profile-load.wy', 'form', 480, 360); }
 function save() { openpage('web-profile-save.wy', 'form', 480, 360); }
 // A profile for the scheduler is saved like any other, marked by opt 2.
 function sche() { openpage('web-profile-save.wy?opt=2', 'form', 480, 360); }
-function update() { openpage('web-update.wy', 'form', 480, 300); }
+function update() { openpost('web-update.wy', 'form', 480, 300); }
 
 // The options of one list as request fields; s is '' (left) or '_' (right).
 function listopts(p, s) {
