@@ -23,9 +23,22 @@ endif()
 set(LS_WWWDIR /var/lib/lanshaper/www)
 set(LS_AUTHFILE /etc/lanshaper/htdigest)
 set(LS_SITE_PORT 8441)
+# The site runs only the shipped pages: the page programs (the host list bar
+# under its two names too) and the web root's own .wy scripts, as one regular
+# expression over request paths.
+set(ls_page_names ${LS_PAGE_TARGETS} web-hostlist-in web-hostlist-out)
+file(GLOB ls_shipped_wy RELATIVE ${CMAKE_SOURCE_DIR}/appliance/www ${CMAKE_SOURCE_DIR}/appliance/www/*.wy)
+foreach(f ${ls_shipped_wy})
+  string(REGEX REPLACE "\\.wy$" "" f ${f})
+  list(APPEND ls_page_names ${f})
+endforeach()
+list(REMOVE_DUPLICATES ls_page_names)
+list(SORT ls_page_names)
+string(JOIN "|" LS_PAGES_RE ${ls_page_names})
+set(LS_PAGES_RE "^/(${LS_PAGES_RE})\\.wy$")
 
 # ls_install_configured(SOURCE DESTINATION [PROGRAM]): installs SOURCE with its
-# @LS_LIBDIR@, @LS_DATADIR@, @LS_WWWDIR@, @LS_AUTHFILE@, @LS_SITE_PORT@ filled
+# @LS_LIBDIR@, @LS_DATADIR@, @LS_WWWDIR@, @LS_AUTHFILE@, @LS_SITE_PORT@, @LS_PAGES_RE@ filled
 # in; a relative DESTINATION is under the install prefix.
 function(ls_install_configured src dest)
   get_filename_component(name ${src} NAME)
@@ -42,6 +55,7 @@ function(ls_install_configured src dest)
     set(LS_WWWDIR \"${LS_WWWDIR}\")
     set(LS_AUTHFILE \"${LS_AUTHFILE}\")
     set(LS_SITE_PORT \"${LS_SITE_PORT}\")
+    set(LS_PAGES_RE [==[${LS_PAGES_RE}]==])
     set(out \"\$ENV{DESTDIR}${dest}/${name}\")
     message(STATUS \"Installing: \${out}\")
     configure_file(\"${src}\" \"\${out}\" @ONLY)
@@ -115,6 +129,14 @@ ls_install_configured(${CMAKE_SOURCE_DIR}/appliance/lighttpd/05-lanshaper.conf
   /etc/lighttpd/conf-available)
 install(FILES ${CMAKE_SOURCE_DIR}/appliance/lighttpd/lanshaper-site.conf
   DESTINATION share/lanshaper/lighttpd)
+# The administrator's choices for the site (listen addresses, lighttpd's own
+# default site), a configuration file of the package.
+install(FILES ${CMAKE_SOURCE_DIR}/appliance/lighttpd/site DESTINATION /etc/lanshaper)
+# Failed logins to the site, limited per client by fail2ban (recommended by
+# the package): its filter for lighttpd's error log and the site's jail.
+install(FILES ${CMAKE_SOURCE_DIR}/appliance/fail2ban/filter.d/lanshaper.conf
+  DESTINATION /etc/fail2ban/filter.d)
+ls_install_configured(${CMAKE_SOURCE_DIR}/appliance/fail2ban/jail.d/lanshaper.conf /etc/fail2ban/jail.d)
 
 # Installed programs carry no debugging information when stripping is asked for
 # (cmake --install --strip, and the package).
@@ -159,6 +181,7 @@ if(LS_DPKG_SHLIBDEPS)
 else()
   set(CPACK_DEBIAN_PACKAGE_DEPENDS "lighttpd, iproute2, iptables, rrdtool, sudo, libcgicc3, libstdc++6")
 endif()
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "fail2ban")
 set(CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA
   ${CMAKE_SOURCE_DIR}/packaging/postinst
   ${CMAKE_SOURCE_DIR}/packaging/prerm

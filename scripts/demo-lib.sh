@@ -203,12 +203,13 @@ TC
   printf 'admin:Lanshaper:%s\n' "$(printf 'admin:Lanshaper:%s' "$DEMO_PASS" | md5sum | cut -d' ' -f1)" > "$DEMO_AUTH"
   DEMO_CONF=$DEMO_TREE/httpd/lighttpd.conf
   cat > "$DEMO_CONF" <<CONF
-server.modules = ("mod_indexfile", "mod_auth", "mod_authn_file", "mod_setenv", "mod_cgi")
+server.modules = ("mod_indexfile", "mod_access", "mod_auth", "mod_authn_file", "mod_setenv", "mod_cgi")
 server.bind = "127.0.0.1"
 server.port = $DEMO_PORT
 server.errorlog = "$DEMO_TREE/httpd/error.log"
 var.lanshaper_root = "$DEMO_WWW"
 var.lanshaper_auth = "$DEMO_AUTH"
+var.lanshaper_pages = "$(demo_pages_re "$DEMO_WWW")"
 include "$demo_src/appliance/lighttpd/lanshaper-site.conf"
 setenv.add-environment += (
   "LS_BIN" => "$DEMO_BIN",
@@ -216,6 +217,14 @@ setenv.add-environment += (
   "LS_RRD_DIR" => "$DEMO_TREE/rrd",
   "PATH" => "/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin")
 CONF
+}
+
+# demo_pages_re WWW: the site's pages, the .wy files of the web root WWW as the
+# demo set it up, as the regular expression of var.lanshaper_pages.
+demo_pages_re() {
+  local names
+  names=$(cd "$1" && ls -- *.wy | sed 's/\.wy$//' | paste -sd'|')
+  printf '^/(%s)\\.wy$' "$names"
 }
 
 # demo_link NS-PEER DEV ADDRESS PEER-ADDRESSES...: a veth pair, DEV in the
