@@ -390,6 +390,7 @@ def case_password(b):
     b.d.switch_to.window(b.main)
     b.d.get(BASE + "web-password.wy?lang=en")
     b.settle()
+    b.d.find_element(By.NAME, "P0").send_keys(password)
     b.d.find_element(By.NAME, "P1").send_keys(new)
     b.d.find_element(By.NAME, "P2").send_keys(new)
     form = b.d.find_element(By.CSS_SELECTOR, "form:has(input[name='P1'])")
@@ -419,6 +420,145 @@ def case_password(b):
         b2.quit()
 
 
+# ---- forged requests ----------------------------------------------------------
+# Another site's pages, served on loopback beside the admin site, try to change
+# the appliance through the administrator's browser (which holds the site's
+# credentials): forms posted at the top and into frames, pictures, frames and
+# fetch, from another host (127.0.0.2, another site) and from another port of
+# the router's own address (127.0.0.1:8090). None may change anything; every
+# answer of the admin site to them must be a refusal.
+
+EVIL_PORT = 8090
+SITE = f"http://127.0.0.1:{PORT}"
+
+
+def start_evil(pages):
+    """Serves the dict name -> HTML on every loopback address, port EVIL_PORT."""
+    import http.server
+    import threading
+
+    class Handler(http.server.BaseHTTPRequestHandler):
+        def do_GET(self):
+            body = pages.get(self.path.lstrip("/").split("?")[0], "").encode()
+            self.send_response(200 if body else 404)
+            self.send_header("Content-Type", "text/html")
+            self.send_header("Content-Length", str(len(body)))
+            self.end_headers()
+            self.wfile.write(body)
+
+        def log_message(self, *args):
+            pass
+
+    server = http.server.ThreadingHTTPServer(("0.0.0.0", EVIL_PORT), Handler)
+    threading.Thread(target=server.serve_forever, daemon=True).start()
+    return server
+
+
+def forged_pages():
+    """name -> attack page; each aims at one page that changes the appliance."""
+    band = "QOS_BAND_OUT=7"
+    dnat = "DNAT=T%404444%3D192.168.1.1-8441"
+    load = "act=load&NAME=forged"
+    delete = "act=delete&NAME=keep"
+    pw = "P0=&P1=forged12345&P2=forged12345"
+
+    def form(page, fields, target=""):
+        inputs = "".join(f'<input type=hidden name="{k}" value="{v}">'
+                         for k, v in (f.split("=", 1) for f in fields.split("&")))
+        tgt = f' target="{target}"' if target else ""
+        frame = f'<iframe name="{target}"></iframe>' if target else ""
+        return (f'<html><body>{frame}<form method=post action="{SITE}/{page}"{tgt}>{inputs}</form>'
+                '<script>document.forms[0].submit()</script></body></html>')
+
+    def fetch(page, body):
+        return ("<html><body><script>fetch('" + SITE + "/" + page + "', {method: 'POST', mode: "
+                "'no-cors', credentials: 'include', headers: {'Content-Type': "
+                "'application/x-www-form-urlencoded'}, body: '" + body + "'})"
+                ".finally(function () { document.title = 'sent'; });</script></body></html>")
+
+    return {
+        "post-password": form("web-credential-apply.wy", pw),
+        "post-settings": form("web-settings-apply.wy", band),
+        "post-forward": form("web-setup-apply-b.wy", dnat),
+        "post-profile-frame": form("web-profile-apply.wy", load, target="f"),
+        "img-profile": f'<html><body><img src="{SITE}/web-profile-apply.wy?{delete}"></body></html>',
+        "img-settings": f'<html><body><img src="{SITE}/web-settings-apply.wy?{band}"></body></html>',
+        "frame-forward": f'<html><body><iframe src="{SITE}/web-setup-apply-b.wy?{dnat}"></iframe></body></html>',
+        "link-profile": f'<html><body><a id=go href="{SITE}/web-profile-apply.wy?{load}">x</a>'
+                        '<script>document.getElementById("go").click()</script></body></html>',
+        "fetch-settings": fetch("web-settings-apply.wy", band),
+        "fetch-forward": fetch("web-setup-apply-b.wy", dnat),
+    }
+
+
+def appliance_state():
+    """The files a forged request would change, with their contents."""
+    paths = [CONFIG, "/ips/box/dnat", os.environ["DEMO_AUTH"],
+             os.path.join(os.environ["DEMO_TREE"], "www", ".config")]
+    prof = "/ips/sch/prof"
+    if os.path.isdir(prof):
+        paths += sorted(os.path.join(prof, n) for n in os.listdir(prof))
+    state = {}
+    for p in paths:
+        try:
+            state[p] = read(p)
+        except OSError:
+            state[p] = None
+    return state
+
+
+def case_forgery(b):
+    os.makedirs("/ips/sch/prof", exist_ok=True)
+    for name, text in (("forged", "export QOS_BAND_OUT=\"9\"\n"), ("keep", read(CONFIG))):
+        with open(os.path.join("/ips/sch/prof", name), "w", encoding="latin-1") as f:
+            f.write(text)
+    pages = forged_pages()
+    evil = start_evil(pages)
+    nat_before = in_ns("iptables", "-t", "nat", "-S", "PREROUTING")
+    before = appliance_state()
+    tried = answered = 0
+    try:
+        b.faults()
+        for origin in (f"http://127.0.0.2:{EVIL_PORT}", f"http://127.0.0.1:{EVIL_PORT}"):
+            for name in pages:
+                b.d.switch_to.window(b.main)
+                b.d.get(f"{origin}/{name}")
+                time.sleep(1.5)  # the page's requests go out; the form's answer loads
+                b.settle()
+                tried += 1
+                hits = [(st, url) for st, url in site_answers(b) if "apply" in url]
+                for st, url in hits:
+                    answered += 1
+                    check(st in (401, 403), f"{origin}/{name}: the site answered {st} to {url}")
+                print(f"     {origin}/{name}: " + (", ".join(str(st) for st, _ in hits) or "no request reached the site"),
+                      flush=True)
+    finally:
+        evil.shutdown()
+    after = appliance_state()
+    changed = [p for p in before if before[p] != after[p]]
+    check(not changed, f"forged requests changed {changed}")
+    nat_after = in_ns("iptables", "-t", "nat", "-S", "PREROUTING")
+    check(nat_after == nat_before, f"forged requests changed the nat table:\n{nat_after}")
+    check(answered >= tried, f"only {answered} answers of the site to {tried} forged pages")
+    print(f"     {tried} forged pages, {answered} requests reached the site, none took effect", flush=True)
+    # The administrator's own save still works after all this.
+    open_frameset(b)
+    b.no_faults("the frameset after the forged requests")
+
+
+def site_answers(b):
+    """(status, url) of every answer of the admin site since the last call."""
+    out = []
+    for e in b.d.get_log("performance"):
+        m = json.loads(e["message"])["message"]
+        if m["method"] == "Network.responseReceived":
+            r = m["params"]["response"]
+            if r["url"].startswith(SITE + "/"):
+                out.append((r["status"], r["url"]))
+    b.d.get_log("browser")
+    return out
+
+
 CASES = {
     "frames": case_frames,
     "toolbar": case_toolbar,
@@ -427,6 +567,7 @@ CASES = {
     "forwarding": case_forwarding,
     "rename": case_rename,
     "language": case_language,
+    "forgery": case_forgery,
     "password": case_password,
 }
 

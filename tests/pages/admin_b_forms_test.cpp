@@ -90,6 +90,8 @@ TEST(Forms, EachFormInOrder) {
         "src=\"./gr/key.gif\"> &nbsp; <b>Password</b>",
         "<form name=form1 action=\"./web-credential-apply.wy\" method=\"post\">\n"
         "<input type=\"hidden\" name=\"lang\" value=\"en\">\n",
+        "<td align=right>Current password</td>\n<td align=left>"
+        "<input type=\"password\" name=\"P0\" length=32 autocomplete=\"current-password\"></td></tr>\n",
         "<td align=right>New password for <b>admin</b>"
         "<input type=\"hidden\" name=\"OPERATOR\" value=\"admin\">\n:</td>\n<td align=left>"
         "<input type=\"password\" name=\"P1\" length=32></td></tr>\n",

@@ -32,7 +32,7 @@ struct Site {
             "LO _BTN_CANCEL=Cancel\nLO _BTN_DELETE=Delete\n"
             "SA _TITLE=Save profile\nSA _PROFILE=Name\nSA _PROFILES=Profiles\nSA _BTN_SET=Save\n"
             "SA _BTN_CANCEL=Cancel\n"
-            "PA _TITLE=Password\nPA _NEW_PASS=New password for\nPA _NEW_PASS2=Again\n"
+            "PA _TITLE=Password\nPA _OLD_PASS=Current password\nPA _NEW_PASS=New password for\nPA _NEW_PASS2=Again\n"
             "PA _BTN_SET=Change\nPA _BTN_CANCEL=Cancel\n"
             "RR _PRI_MRD=Report\nRR _WWW=http://example.org/ls\n");
     t.write("www/pl/env", "DE _SHOW=Zegar\nRE _ROUTER=Ruter\nRR _PRI_MRD=Raport\n");

@@ -1,6 +1,6 @@
-// web-password: asks twice for a new password for the operator logged in to
-// the web interface and sends both to web-credential-apply, which checks and
-// applies them.
+// web-password: asks for the current password and twice for a new one for
+// the operator logged in to the web interface, and sends them to
+// web-credential-apply, which checks and applies them.
 #include "form_page.h"
 #include "frame.h"
 #include "pageutil.h"
@@ -16,6 +16,12 @@ int ABC() {
   // referers); the apply page hands the body to its script as the query.
   form_begin(out, {"./gr/key.gif", "./web-credential-apply.wy", nullptr, "post"});
   form_table(out);
+  // The change needs the current password as well: a session left open, or
+  // a form sent in the administrator's name, cannot change it alone.
+  form_label(out, Env0("_OLD_PASS"));
+  form_input(out);
+  fputs("<input type=\"password\" name=\"P0\" length=32 autocomplete=\"current-password\">", out);
+  form_row_end(out);
   form_label(out, Env0("_NEW_PASS"));
   fputs(" <b>", out);
   fputs(pageutil::html(user).c_str(), out);
