@@ -516,7 +516,7 @@ def case_forgery(b):
     evil = start_evil(pages)
     nat_before = in_ns("iptables", "-t", "nat", "-S", "PREROUTING")
     before = appliance_state()
-    tried = answered = 0
+    tried = reached = 0
     try:
         b.faults()
         for origin in (f"http://127.0.0.2:{EVIL_PORT}", f"http://127.0.0.1:{EVIL_PORT}"):
@@ -526,12 +526,16 @@ def case_forgery(b):
                 time.sleep(1.5)  # the page's requests go out; the form's answer loads
                 b.settle()
                 tried += 1
-                hits = [(st, url) for st, url in site_answers(b) if "apply" in url]
-                for st, url in hits:
-                    answered += 1
+                sent, answers = site_traffic(b)
+                sent = [u for u in sent if "apply" in u]
+                answers = [(st, u) for st, u in answers if "apply" in u]
+                reached += bool(sent)
+                for st, url in answers:
                     check(st in (401, 403), f"{origin}/{name}: the site answered {st} to {url}")
-                print(f"     {origin}/{name}: " + (", ".join(str(st) for st, _ in hits) or "no request reached the site"),
-                      flush=True)
+                # A picture's answer may be withheld from the page (and from
+                # this log) by the browser; the request itself is logged.
+                print(f"     {origin}/{name}: {len(sent)} sent, answers "
+                      + (", ".join(str(st) for st, _ in answers) or "withheld"), flush=True)
     finally:
         evil.shutdown()
     after = appliance_state()
@@ -539,24 +543,29 @@ def case_forgery(b):
     check(not changed, f"forged requests changed {changed}")
     nat_after = in_ns("iptables", "-t", "nat", "-S", "PREROUTING")
     check(nat_after == nat_before, f"forged requests changed the nat table:\n{nat_after}")
-    check(answered >= tried, f"only {answered} answers of the site to {tried} forged pages")
-    print(f"     {tried} forged pages, {answered} requests reached the site, none took effect", flush=True)
+    check(reached == tried, f"only {reached} of {tried} forged pages sent their request to the site")
+    print(f"     {tried} forged pages, each sent its request to the site; none took effect", flush=True)
     # The administrator's own save still works after all this.
     open_frameset(b)
     b.no_faults("the frameset after the forged requests")
 
 
-def site_answers(b):
-    """(status, url) of every answer of the admin site since the last call."""
-    out = []
+def site_traffic(b):
+    """The requests sent to the admin site since the last call (urls), and
+    its answers (status, url)."""
+    sent, answers = [], []
     for e in b.d.get_log("performance"):
         m = json.loads(e["message"])["message"]
-        if m["method"] == "Network.responseReceived":
+        if m["method"] == "Network.requestWillBeSent":
+            url = m["params"]["request"]["url"]
+            if url.startswith(SITE + "/"):
+                sent.append(url)
+        elif m["method"] == "Network.responseReceived":
             r = m["params"]["response"]
             if r["url"].startswith(SITE + "/"):
-                out.append((r["status"], r["url"]))
+                answers.append((r["status"], r["url"]))
     b.d.get_log("browser")
-    return out
+    return sent, answers
 
 
 CASES = {

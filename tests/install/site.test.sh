@@ -52,6 +52,21 @@ mkdir -p /var/log/lighttpd
 : >/var/log/lighttpd/error.log
 chown www-data /var/log/lighttpd/error.log 2>/dev/null
 
+# The socket lines on their own: the administrator's LISTEN and DEFAULT_SITE,
+# and settings that hold no address.
+gen=/usr/lib/lanshaper/lanshaper-site-listen
+t=$(mktemp -d)
+printf 'export SUBNET="$(touch %s/ran)"\nexport ADR="1"\nexport LANDEV="eth2 `x`"\nexport IP_eth2="192.168.1.1 203.0.113.5"\n' "$t" >"$t/config"
+printf 'LISTEN="all"\nDEFAULT_SITE=yes\n' >"$t/site"
+out=$("$gen" 8441 "$t/config" "$t/site")
+echo "$out" | grep -qx '$SERVER\["socket"\] == "0.0.0.0:8441" { }' || fail "LISTEN=all: $out"
+echo "$out" | grep -q 'access-deny' && fail "DEFAULT_SITE=yes still closes the default site: $out"
+out=$("$gen" 8441 "$t/config" /nonexistent)
+[ "$(echo "$out" | grep -c '^\$SERVER\["socket"\] ==')" = 1 ] || fail "hostile settings gave sockets: $out"
+echo "$out" | grep -q '127.0.0.1:8441' || fail "no loopback socket: $out"
+[ ! -e "$t/ran" ] || fail "the socket lines ran a setting"
+rm -rf "$t"
+
 lighttpd -D -f /etc/lighttpd/lighttpd.conf &
 server=$!
 f2b_pid=""
