@@ -7,11 +7,12 @@
 
 # live_report DIR N TEXT [SECONDS]: the table of object N (a host, group or
 # class number) in direction DIR (in or out), headed by TEXT (the object as
-# asked). With SECONDS, the counters are read twice that many seconds apart
-# and the rate between the two readings is shown as well.
+# asked). With SECONDS, the page shows the rate since the reading its
+# previous view carried ($ls_b0 bytes at $ls_t0) and asks for its next view
+# ($ls_self with this reading) that many seconds later: no render waits.
 live_report() {
   awk -v dir="$1" -v n="$2" -v text="$3" -v secs="${4:-0}" -v rrd="$rrd_dir" \
-    -v conffile="$ls_conf" "$counters_awk$live_awk"
+    -v conffile="$ls_conf" -v b0="${ls_b0:-}" -v t0="${ls_t0:-}" -v self="${ls_self:-}" "$counters_awk$live_awk"
 }
 
 # shellcheck disable=SC2016  # awk's own $ fields
@@ -58,13 +59,14 @@ BEGIN {
   row(label("_SHOW", "last minute"), "<b>" kbs(minute_rate(k)) "</b> kB/s")
   row(label("_LM_RATE", "now"), "<b>" kbs(rate(k)) "</b> kB/s")
   if (secs > 0) {
-    b0 = bytes[k]; t0 = now
-    system("sleep " int(secs))
-    split("", bytes); split("", t111)
-    read_tc()
-    now = clock()
-    r = (k in bytes && bytes[k] >= b0 && now > t0) ? (bytes[k] - b0) / (now - t0) : -1
-    row(sprintf("%s (%d s)", label("_LM_SECONDS", "these seconds"), now - t0), "<b>" kbs(r) "</b> kB/s")
+    # The rate of these seconds: between the reading the page carried from
+    # its previous view (b0 at t0) and this one; the page then asks again.
+    if (b0 ~ /^[0-9]+$/ && t0 ~ /^[0-9]+$/ && now > t0 + 0 && now - t0 <= 60 && bytes[k] >= b0 + 0)
+      row(sprintf("%s (%d s)", label("_LM_SECONDS", "these seconds"), now - t0), "<b>" kbs((bytes[k] - b0) / (now - t0)) "</b> kB/s")
+    else
+      row(label("_LM_SECONDS", "these seconds"), esc(label("_LM_MEASURING", "measured at the next view")))
+    printf "<script type=\"text/javascript\">setTimeout(function () { location.replace(\"%s&b0=%.0f&t0=%d\"); }, %d);</script>\n", \
+      self, bytes[k], now, secs * 1000
   }
   print "</table>"
 }
@@ -109,6 +111,12 @@ detail_page() {
   if ! is_objnum "$obj"; then
     bad_object "$obj"
   elif [ "$2" = seconds ]; then
+    req b0
+    ls_b0=$REPLY
+    req t0
+    ls_t0=$REPLY
+    is_number "$ls_b0" && is_number "$ls_t0" || ls_b0="" ls_t0=""
+    ls_self="$1.wy?lang=$(field lang)&X=$obj&Y=$dir"
     live_report "$dir" "${obj##*.}" "$obj" 3
   else
     live_report "$dir" "${obj##*.}" "$obj"
