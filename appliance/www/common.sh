@@ -381,6 +381,20 @@ each_word() {
 # characters, no control characters.
 check_name() {
   case $1 in *[[:cntrl:]]*) why="holds a control character or a line feed"; return 1 ;; esac
+  # A browser sends a character the page's character set lacks as "&#N;":
+  # stored so, it would show as that text everywhere.
+  case $1 in *'&#'[0-9]*';'*)
+    _cn=$1 _cnl=""
+    while :; do
+      case $_cn in *'&#'[0-9]*';'*) ;; *) break ;; esac
+      _cn=${_cn#*'&#'}
+      _cne=${_cn%%;*}
+      is_number "$_cne" && _cnl="$_cnl${_cnl:+ }&#$_cne;"
+      _cn=${_cn#*;}
+    done
+    why="holds characters outside the character set of the page: $_cnl"
+    return 1 ;;
+  esac
   [ ${#1} -le 32 ] || { why="longer than 32 characters"; return 1; }
 }
 
@@ -545,11 +559,179 @@ conf_has() {
 
 # ---- Reporting on the apply pages -----------------------------------------
 
-# refuse FIELD REASON: one refused field on the page.
+# ---- Saying what was done, in the page's language -------------------------
+# Every answer names a setting by its label and a host by its name; the
+# texts are labels of the apply pages (page code SE), English by default.
+
+# fill_to VAR TEMPLATE ARG...: VAR becomes TEMPLATE with each "%s" replaced
+# by the next ARG.
+fill_to() {
+  _fvar=$1 _ft=$2 _fo=""
+  shift 2
+  while :; do
+    case $_ft in *%s*) ;; *) break ;; esac
+    _fo="$_fo${_ft%%"%s"*}${1-}"
+    _ft=${_ft#*"%s"}
+    [ $# -eq 0 ] || shift
+  done
+  eval "$_fvar=\$_fo\$_ft"
+}
+
+# say_to VAR KEY DEFAULT ARG...: VAR becomes the label KEY (or DEFAULT)
+# filled with the ARGs.
+say_to() {
+  _svar=$1
+  label_to _stpl "$2" "$3"
+  shift 3
+  fill_to "$_svar" "$_stpl" "$@"
+}
+
+# setting_label_to VAR KEY: the label of a setting of the settings page
+# (the key itself when it has none).
+setting_label_to() {
+  case $2 in
+    TCP_TOUT_EST) _slk=_SET_TOUT_EST ;;
+    CONNTRACK_MAX) _slk=_SET_CONNTR_MAX ;;
+    OURDEV) _slk=_SET_LOC_INT ;;
+    ADR) _slk=_SET_LOC_ADD ;;
+    ANYDEV) _slk=_SET_ANY_DEV ;;
+    PPP) _slk=_SET_PPP_TYP ;;
+    ANYIP) _slk=_SET_ANY_IP ;;
+    TOTAL_LIMITS) _slk=_SET_TOT_LIM ;;
+    CONNLIMIT_IN) _slk=_SET_CONN_IN ;;
+    CONNLIMIT_OUT) _slk=_SET_CONN_OUT ;;
+    KEEP_DEFAULTROUTE) _slk=_SET_KEEP_DROUTE ;;
+    IPS_INIT) _slk=_SET_IPS ;;
+    QOS_INIT) _slk=_SET_QOS ;;
+    QOS_RRD_INIT) _slk=_SET_RRD ;;
+    QOS_LOG) _slk=_SET_LOG_PAC ;;
+    QOS_BAND_IN) _slk=_SET_IN_BAND ;;
+    QOS_BAND_OUT) _slk=_SET_OUT_BAND ;;
+    QOS_MAX_IN) _slk=_SET_IN_MAX ;;
+    QOS_MAX_OUT) _slk=_SET_OUT_MAX ;;
+    MENU_FLAT) _slk=_SET_MENU_COMPACT ;;
+    LOG_SCA) _slk=_SET_LOG_SCALE ;;
+    LAN_SYN_FLO) _slk=_SET_LAN_SYN ;;
+    WAN_SYN_FLO) _slk=_SET_WAN_SYN ;;
+    LAN_PIN_DEA) _slk=_SET_LAN_PIN ;;
+    WAN_PIN_DEA) _slk=_SET_WAN_PIN ;;
+    LAN_LIM_UDP) _slk=_SET_LAN_UDP ;;
+    WAN_LIM_UDP) _slk=_SET_WAN_UDP ;;
+    *) _slk=_SET_$2 ;;
+  esac
+  label_to "$1" "$_slk" "$2"
+}
+
+# setting_value_to VAR KEY VALUE: VALUE of setting KEY as the page shows it
+# (the choice's text for a choice, "off", "on" or "mode N" for a mode).
+setting_value_to() {
+  case $2:$3 in
+    STR_ALG:0) eval "$1='Knutt-Pratt-Morris'"; return ;;
+    STR_ALG:1) eval "$1='Boyer-Moore'"; return ;;
+    QOS_BRIDGE:0) eval "$1=router"; return ;;
+    QOS_BRIDGE:1) eval "$1=bridge"; return ;;
+    RSY_DAILY:0) label_to "$1" _RSY_HOURLY hourly; return ;;
+    RSY_DAILY:1) label_to "$1" _RSY_DAILY daily; return ;;
+    RSY_DAILY:2) label_to "$1" _RSY_OFF off; return ;;
+  esac
+  case $2 in
+    PPP | SQUID | IMQ | QOS_INIT | QOS_RRD_INIT | QOS3 | QOS_HTB | QOS_HFSC | IPS_LAN2 | IPS_DHCP2 | \
+      TOTAL_LIMITS | KEEP_DEFAULTROUTE | IPS_INIT | QOS_LOG | MENU_ACTIVE | MENU_60 | MENU_FLAT | LOG_SCA | \
+      QNAMES | FQNAMES)
+      case $3 in
+        0) label_to "$1" _SET_OFF off ;;
+        1) label_to "$1" _SET_ON on ;;
+        *) label_to _svm _SET_MODE mode; eval "$1=\"\$_svm \$3\"" ;;
+      esac ;;
+    *) eval "$1=\$3" ;;
+  esac
+}
+
+# host_text_to VAR N: host N as an answer names it: its display name, or
+# "host N" ("group N" above 254) when it has none.
+host_text_to() {
+  host_name_to "$1" "$2"
+  eval "[ -n \"\$$1\" ]" && return 0
+  if is_number "$2" && [ "$2" -gt 254 ]; then
+    say_to "$1" _MSG_GROUP 'group %s' "$2"
+  else
+    say_to "$1" _MSG_HOST 'host %s' "$2"
+  fi
+}
+
+# reason_to VAR REASON: a check's reason (check_kind's $why, in English) in
+# the page's language.
+reason_to() {
+  _rr=$2 _rk="" _ra=""
+  case $_rr in
+    "not a forwarding line (T|U[ADDRESS]-PORT=TARGET-TARGETPORT): "*)
+      reason_to _rsub "${_rr#*: }"
+      say_to "$1" _WHY_FORWARD_BECAUSE 'not a forwarding line (T|U[ADDRESS]-PORT=TARGET-TARGETPORT): %s' "$_rsub"
+      return ;;
+    "not one of the choices "*) _rk=_WHY_CHOICE _ra=${_rr#not one of the choices } ;;
+    "holds characters outside the character set of the page: "*) _rk=_WHY_CHARSET _ra=${_rr#*: } ;;
+    "not a number") _rk=_WHY_NUMBER ;;
+    "not a port (1-65535)") _rk=_WHY_PORT ;;
+    "not a mask length (0-32)") _rk=_WHY_MASK ;;
+    "not a host number (1-254)") _rk=_WHY_HOSTNR ;;
+    "not an address (a.b.c.d)") _rk=_WHY_ADDRESS ;;
+    "not the first three numbers of an address, each followed by a dot") _rk=_WHY_SUBNET ;;
+    "not a device name") _rk=_WHY_DEVICE ;;
+    "not a list of device names") _rk=_WHY_DEVICES ;;
+    "not a list of addresses (a.b.c.d or a.b.c.d/bits)") _rk=_WHY_ADDRESSES ;;
+    "not a size (WIDTHxHEIGHT)") _rk=_WHY_SIZE ;;
+    "not a list of entries [T|U|I]PORT[:ADDRESS]") _rk=_WHY_GROUP ;;
+    "not a forwarding line (T|U[ADDRESS]-PORT=TARGET-TARGETPORT)") _rk=_WHY_FORWARD ;;
+    "the address is not a.b.c.d") _rk=_WHY_FW_ADDRESS ;;
+    "the port is not a port or FROM:TO") _rk=_WHY_FW_PORT ;;
+    "the target is not a.b.c.d") _rk=_WHY_FW_TARGET ;;
+    "the target port is not a port or FROM-TO") _rk=_WHY_FW_TPORT ;;
+    "holds a control character or a line feed") _rk=_WHY_CNTRL_LF ;;
+    "longer than 32 characters") _rk=_WHY_LONG32 ;;
+    "not a limit (RATE [B] [I] [GUARANTEED])") _rk=_WHY_LIMIT ;;
+    "holds a control character") _rk=_WHY_CNTRL ;;
+    "holds a backslash, \$ or a back quote") _rk=_WHY_SHELL ;;
+    "a double quote is not closed") _rk=_WHY_QUOTE_OPEN ;;
+    "a double quote stands inside an item") _rk=_WHY_QUOTE_IN ;;
+    "may not be empty") _rk=_WHY_EMPTY ;;
+    "not a setting of this page") _rk=_WHY_NOT_SETTING ;;
+    "more than 1000 lines") _rk=_WHY_LINES ;;
+    "longer than 1000 characters") _rk=_WHY_LONG1000 ;;
+    "not a host field") _rk=_WHY_NOT_HOST ;;
+    "not a list of these pages") _rk=_WHY_NOT_LIST ;;
+    "the settings file could not be written" | *" could not be written") _rk=_WHY_WRITE _rr="the file could not be written" ;;
+  esac
+  if [ -n "$_rk" ]; then
+    say_to "$1" "$_rk" "$_rr" "$_ra"
+  else
+    eval "$1=\$_rr"
+  fi
+}
+
+# refuse WHAT REASON [FIELD]: one refused value on the page: WHAT names it
+# (a label, a host's name), REASON is a check's reason. The form field FIELD
+# lets the page's script show the message beside the field.
 refuse() {
-  printf '<span class=red><b>%s</b>: %s</span><br>\n' "$(html "$1")" "$(html "$2")"
+  reason_to _rfr "$2"
+  html_to _rfw "$1"
+  html_to _rfr "$_rfr"
+  # Character references ("&#8364;", digits only) show as the character.
+  while :; do
+    case $_rfr in *'&amp;#'[0-9]*';'*) ;; *) break ;; esac
+    _rfr="${_rfr%%'&amp;#'*}&#${_rfr#*'&amp;#'}"
+  done
+  html_to _rff "${3:-}"
+  printf '<span class=red data-field="%s"><b>%s</b>: %s</span><br>\n' "$_rff" "$_rfw" "$_rfr"
   # shellcheck disable=SC2034  # read by the apply script
   refused=1
+}
+
+# say TEXT: one line of what a save did; conclude shows the lines and
+# leaves them for the next view of the page.
+said=""
+say() {
+  said="$said$1
+"
 }
 
 # apply_steps STEP...: re-applies what reads the saved settings with the
@@ -564,7 +746,17 @@ apply_steps() {
   fi
   _aout=$("$_acmd" "$@" 2>&1)
   _ast=$?
-  printf '<pre align=left>%s</pre>\n' "$(html "$_aout")"
+  # tc's warnings ("quantum of class ... is big") are advice, not failures:
+  # they stay in the service's log, not on the page.
+  printf '<pre align=left>'
+  printf '%s\n' "$_aout" | while IFS= read -r _al; do
+    case $_al in
+      Warning:* | *'Consider r2q change'*) continue ;;
+      failed:*) html_to _al "$_al"; printf '<span class=red>%s</span>\n' "$_al" ;;
+      *) html_to _al "$_al"; printf '%s\n' "$_al" ;;
+    esac
+  done
+  printf '</pre>\n'
   # shellcheck disable=SC2034  # read by the apply script
   applied=$(printf '%s\n' "$_aout" | sed -n 's/^applied: //p' | tr '\n' ',' | sed 's/,$//; s/,/, /g')
   return "$_ast"
@@ -585,15 +777,25 @@ conclude() {
     finish 0 ""
     return
   fi
-  printf '%s<b>%s</b><br>\n' "$(html "$(label _APPLY_SAVED 'Saved:')")" "$(html "$1")"
-  status=0 applied="" changed=$1 todo=$2
+  # What was saved, in words; the fields' names where a script said nothing.
+  [ -n "$said" ] || say "$(label _APPLY_SAVED 'Saved:')$1"
+  _cw=""
+  while IFS= read -r _cnl; do
+    [ -n "$_cnl" ] || continue
+    html_to _ch "$_cnl"
+    printf '<b>%s</b><br>\n' "$_ch"
+    _cw="$_cw${_cw:+; }$_cnl"
+  done <<END
+$said
+END
+  status=0 applied="" todo=$2
   set --
   for _cs in shape filter forward firewall; do
     case " $todo " in *" $_cs "*) set -- "$@" "$_cs" ;; esac
   done
   if [ $# -gt 0 ]; then apply_steps "$@" || status=1; fi
-  summary="saved:$changed"
-  [ -z "$applied" ] || summary="$summary; applied: $applied"
+  summary=$_cw
+  [ -z "$applied" ] || summary="$summary; $(label _APPLY_APPLIED 'applied:') $applied"
   finish "$status" "$summary"
 }
 

@@ -45,6 +45,24 @@ graph() {
   case $2 in h) start=-1h ;; d) start=-1d ;; w) start=-1w ;; *) start=-1month ;; esac
   defs=$(cat)
   if [ -n "$defs" ] && mkdir -p "$cache" 2>/dev/null; then
+    # rrdtool draws its texts as UTF-8; names and labels are in the page's
+    # character set (ISO-8859-2). One conversion for the title and legends.
+    if command -v iconv >/dev/null 2>&1 &&
+      u=$(printf '%s\n%s\n' "$t" "$defs" | iconv -f ISO-8859-2 -t UTF-8 2>/dev/null); then
+      t8=${u%%"
+"*}
+      defs=${u#*"
+"}
+    else
+      t8=$t
+    fi
+    # A picture drawn under another title (a host renamed) is drawn again.
+    old_t=""
+    [ -r "$png.title" ] && { IFS= read -r old_t || :; } <"$png.title"
+    if [ "$old_t" != "$t8" ]; then
+      rm -f "$png"
+      printf '%s\n' "$t8" >"$png.title" 2>/dev/null
+    fi
     set -f
     old=$IFS
     IFS='
@@ -53,7 +71,7 @@ graph() {
     set -- $defs
     IFS=$old
     set +f
-    if rrdtool graph "$png" --lazy -s "$start" -e now -w "$w" -h "$h" -t "$t" -v bytes/s -l 0 \
+    if rrdtool graph "$png" --lazy -s "$start" -e now -w "$w" -h "$h" -t "$t8" -v bytes/s -l 0 \
       -a PNG "$@" >/dev/null; then
       printf '<img src="%s" alt="%s">' "$png" "$(html "$t")"
       return 0

@@ -41,8 +41,16 @@ fail() {
   failures=$((failures + 1))
 }
 
-# run SCRIPT QUERY: the script with the request QUERY.
-run() { QUERY_STRING=$2 sh "$1"; }
+# run SCRIPT QUERY: the script with the request QUERY and the labels its
+# page loads (page code SE, English).
+run() {
+  (
+    while IFS= read -r l; do
+      case $l in 'SE '* | '* '*) r=${l#* }; r=${r#"${r%%[! ]*}"}; export "${r%%=*}=${r#*=}" ;; esac
+    done <./en/env
+    QUERY_STRING=$2 sh "$1"
+  )
+}
 
 # sums: a fingerprint of every file a script may write.
 sums() {
@@ -55,12 +63,13 @@ leftovers() { find "$ips" "$tree/www" -name '.*.??????' -type f; }
 
 
 before=$(stat -c %i "$ips/setup/.config")
-# Sound values: SCRIPT | QUERY | file and the line it must hold | step applied.
-while IFS='|' read -r script query file line step; do
+# Sound values: SCRIPT | QUERY | file and the line it must hold | step
+# applied | the answer's line in words (as the page shows it).
+while IFS='|' read -r script query file line step words; do
   : >"$ips/tc.log"
   out=$(run "$script" "$query")
   printf '%s\n' "$out" | grep -q '<input type=hidden name=RES value=0>' || fail "$script $query: not applied: $out"
-  printf '%s\n' "$out" | grep -q "^Saved:<b> ${query%%=*}[ <]" || fail "$script $query: not named as saved: $out"
+  printf '%s\n' "$out" | grep -qF "<b>$words</b><br>" || fail "$script $query: not said in words ($words): $out"
   grep -qxF -- "$line" "$tree/$file" || fail "$script $query: $file lacks '$line': $(cat "$tree/$file")"
   if [ -n "$step" ]; then
     printf '%s\n' "$out" | grep -qF "applied: $step" || fail "$script $query: '$step' not applied: $out"
@@ -68,16 +77,16 @@ while IFS='|' read -r script query file line step; do
     printf '%s\n' "$out" | grep -q 'applied:' && fail "$script $query: applied something: $out"
   fi
 done <<'EOF'
-setupall/x.sh|QOS_BAND_IN=3000&lang=en|ips/setup/.config|export QOS_BAND_IN="3000"|shaping in (htb)
-setupall/x.sh|STR_ALG=0&QOS_BAND_OUT=700|ips/setup/.config|export STR_ALG="0"|string filter
-setupall/x.sh|MENU_FLAT=1|www/.config|web MENU_FLAT="1"|
-setupall/x.sh|SUBNET=10.1.2.&ANYIP=&LANDEV=eth2+eth3+eth4|ips/setup/.config|export LANDEV="eth2 eth3 eth4"|shaping out (htb)
-setupall/x.sh|BLACK_IP=10.0.0.0%2F8++1.2.3.4|ips/setup/.config|export BLACK_IP="10.0.0.0/8 1.2.3.4"|firewall
-setup1/snam_do.sh|N2=boss+pc+%26+co&N3=a%3Db+%3C%3E&lang=en|ips/nam/2|boss pc & co|
-setup1/snam_do.sh|I2=200+B&O4=16++I+8|ips/qos.out/4|16  I 8|shaping in (htb)
-setup1/slna_do.sh|c-301=T80%3A192.168.1.10-12+U53+I%3A%40|ips/gro/c-301|T80:192.168.1.10-12 U53 I:@|shaping out (htb)
-setup1/slna_do.sh|BLACK_IP=1.2.3.4%0D%0A10.0.0.0%2F8%0D%0A|ips/setup/.config|export BLACK_IP="1.2.3.4 10.0.0.0/8"|firewall
-setup1/slna_do.sh|sall_out=%3Cstring%3Ea+b+%26+c%3D%3C%2Fstring%3E+word%0D%0A%22two+words%22|ips/ads/sall.out|<string>a b & c=</string> word|string filter
+setupall/x.sh|QOS_BAND_IN=3000&lang=en|ips/setup/.config|export QOS_BAND_IN="3000"|shaping in (htb)|Band in (kB/s) set to 3000
+setupall/x.sh|STR_ALG=0&QOS_BAND_OUT=700|ips/setup/.config|export STR_ALG="0"|string filter|String matching set to Knutt-Pratt-Morris
+setupall/x.sh|MENU_FLAT=1|www/.config|web MENU_FLAT="1"||Flat view set to on
+setupall/x.sh|SUBNET=10.1.2.&ANYIP=&LANDEV=eth2+eth3+eth4|ips/setup/.config|export LANDEV="eth2 eth3 eth4"|shaping out (htb)|More LAN interfaces set to eth2 eth3 eth4
+setupall/x.sh|BLACK_IP=10.0.0.0%2F8++1.2.3.4|ips/setup/.config|export BLACK_IP="10.0.0.0/8 1.2.3.4"|firewall|Refused addresses set to 10.0.0.0/8 1.2.3.4
+setup1/snam_do.sh|N2=boss+pc+%26+co&N3=a%3Db+%3C%3E&lang=en|ips/nam/2|boss pc & co||Name of host 2 set to boss pc &amp; co
+setup1/snam_do.sh|I2=200+B&O4=16++I+8|ips/qos.out/4|16  I 8|shaping in (htb)|Limit of voip-phone set to 16 kB/s up (isolated, guaranteed 8 kB/s)
+setup1/slna_do.sh|c-301=T80%3A192.168.1.10-12+U53+I%3A%40|ips/gro/c-301|T80:192.168.1.10-12 U53 I:@|shaping out (htb)|Client ports of servers set to T80:192.168.1.10-12 U53 I:@
+setup1/slna_do.sh|BLACK_IP=1.2.3.4%0D%0A10.0.0.0%2F8%0D%0A|ips/setup/.config|export BLACK_IP="1.2.3.4 10.0.0.0/8"|firewall|Refused addresses set to 1.2.3.4 10.0.0.0/8
+setup1/slna_do.sh|sall_out=%3Cstring%3Ea+b+%26+c%3D%3C%2Fstring%3E+word%0D%0A%22two+words%22|ips/ads/sall.out|<string>a b & c=</string> word|string filter|Strings refused outgoing saved: 2 lines
 EOF
 grep -qx 'a=b <>' "$ips/nam/3" || fail "name of host 3: $(cat "$ips/nam/3")"
 [ -z "$(leftovers)" ] || fail "temporary files left: $(leftovers)"
@@ -88,6 +97,13 @@ marks=$(iptables -t mangle -S PREROUTING)
 printf '%s\n' "$marks" | grep -qF -- '--string "a b & c="' || fail "no marking rule for 'a b & c=': $marks"
 # A rename, not a rewrite in place: the settings file is a new file.
 [ "$(stat -c %i "$ips/setup/.config")" != "$before" ] || fail "the settings file was written in place"
+# tc's advice ("quantum ... is big") is no failure: not on the answer page;
+# a failed step stands out.
+printf '#!/bin/sh\necho "Warning: sch_htb: quantum of class 10111 is big. Consider r2q change."\necho "applied: shaping in (htb)"\necho "failed: string filter"\n' >"$tree/fake-apply"
+chmod +x "$tree/fake-apply"
+out=$(LS_APPLY=$tree/fake-apply run setupall/x.sh 'STR_ALG=1')
+printf '%s\n' "$out" | grep -q 'quantum' && fail "a kernel warning on the answer page: $out"
+printf '%s\n' "$out" | grep -qF '<span class=red>failed: string filter</span>' || fail "a failed step not marked: $out"
 # The page sees what was saved.
 run setup1/scli.sh '' | grep -qF 'name="N2" size=20 maxlength=32 value="boss pc &amp; co"' ||
   fail "scli.sh does not show the saved name escaped: $(run setup1/scli.sh '' | grep N2)"
@@ -97,37 +113,44 @@ printf '%s\n' "$out" | grep -qF '<td>boss pc &amp; co</td><td align=right>200</t
 out=$(sh ./setupall/setup1.sh QOS_BAND_IN 'Band in' 2)
 printf '%s\n' "$out" | grep -qF 'value="3000"' || fail "setup1.sh does not show the saved value: $out"
 
-# Refused values: the field is named with the reason, and no file changes.
-while IFS='|' read -r script query field; do
+# Refused values: the value is named as the page shows it (the setting's
+# label, the host's name), with the reason and the form field it belongs
+# to; no file changes. SCRIPT | QUERY | field | what the answer names.
+while IFS='|' read -r script query field what; do
   old=$(sums)
   : >"$ips/tc.log"
   out=$(run "$script" "$query")
   printf '%s\n' "$out" | grep -q '<input type=hidden name=RES value=1>' || fail "$script $query: not refused: $out"
-  printf '%s\n' "$out" | grep -qF "<b>$field</b>: " || fail "$script $query: no reason for $field: $out"
+  printf '%s\n' "$out" | grep -qF "data-field=\"$field\"><b>$what</b>: " || fail "$script $query: no reason for $field ($what): $out"
   [ "$(sums)" = "$old" ] || fail "$script $query: a file changed"
   [ -s "$ips/tc.log" ] && fail "$script $query: applied anyway"
 done <<'EOF'
-setupall/x.sh|QOS_BAND_IN=3100&SUBNET=192.168.1|SUBNET
-setupall/x.sh|QOS_BAND_IN=12x|QOS_BAND_IN
-setupall/x.sh|ANYDEV=eth0%3Breboot|ANYDEV
-setupall/x.sh|ANYDEV=%24(reboot)|ANYDEV
-setupall/x.sh|ANYIP=1.2.3.256|ANYIP
-setupall/x.sh|SMASK=33|SMASK
-setupall/x.sh|QOS_HTB=3|QOS_HTB
-setupall/x.sh|QOS_BAND_IN=3000%0Aexport+DOIT%3D1|QOS_BAND_IN
-setupall/x.sh|NOSUCH=1|NOSUCH
-setupall/x.sh|QOS_MAX_IN=&QOS_BAND_IN=|QOS_BAND_IN
-setup1/snam_do.sh|N2=two%0Alines|N2
-setup1/snam_do.sh|N2=ok&N3=a+name+much+longer+than+thirty-two+characters|N3
-setup1/snam_do.sh|I2=fast|I2
-setup1/snam_do.sh|Nx=1|Nx
-setup1/slna_do.sh|c-301=T80%3Bx|c-301, line 1
-setup1/slna_do.sh|DNAT=T-80%3D192.168.1.10-80%0AT-81%3D192.168.1.10-81%3Breboot|DNAT, line 2
-setup1/slna_do.sh|DNAT=X-80%3D192.168.1.10-80|DNAT, line 1
-setup1/slna_do.sh|sall_in=abcd%0Aab%22cd|sall_in, line 2
-setup1/slna_do.sh|sall_in=%60reboot%60|sall_in, line 1
-setup1/slna_do.sh|BLACK_IP=1.2.3.4%0Aevil.example|BLACK_IP, line 2
+setupall/x.sh|QOS_BAND_IN=3100&SUBNET=192.168.1|SUBNET|Network (first three numbers)
+setupall/x.sh|QOS_BAND_IN=12x|QOS_BAND_IN|Band in (kB/s)
+setupall/x.sh|ANYDEV=eth0%3Breboot|ANYDEV|Outside interface
+setupall/x.sh|ANYDEV=%24(reboot)|ANYDEV|Outside interface
+setupall/x.sh|ANYIP=1.2.3.256|ANYIP|Outside address
+setupall/x.sh|SMASK=33|SMASK|Network mask bits
+setupall/x.sh|QOS_HTB=3|QOS_HTB|HTB shaper
+setupall/x.sh|QOS_BAND_IN=3000%0Aexport+DOIT%3D1|QOS_BAND_IN|Band in (kB/s)
+setupall/x.sh|NOSUCH=1|NOSUCH|NOSUCH
+setupall/x.sh|QOS_MAX_IN=&QOS_BAND_IN=|QOS_BAND_IN|Band in (kB/s)
+setup1/snam_do.sh|N2=two%0Alines|N2|Name of boss pc &amp; co
+setup1/snam_do.sh|N2=ok&N3=a+name+much+longer+than+thirty-two+characters|N3|Name of a=b &lt;&gt;
+setup1/snam_do.sh|I2=fast|I2|Limit down of boss pc &amp; co
+setup1/snam_do.sh|Nx=1|Nx|Nx
+setup1/snam_do.sh|N5=Caf%26%238364%3B|N5|Name of tv
+setup1/slna_do.sh|c-301=T80%3Bx|c-301|Client ports of servers, line 1
+setup1/slna_do.sh|DNAT=T-80%3D192.168.1.10-80%0AT-81%3D192.168.1.10-81%3Breboot|DNAT|Port forwarding, line 2
+setup1/slna_do.sh|DNAT=X-80%3D192.168.1.10-80|DNAT|Port forwarding, line 1
+setup1/slna_do.sh|sall_in=abcd%0Aab%22cd|sall_in|Strings refused incoming, line 2
+setup1/slna_do.sh|sall_in=%60reboot%60|sall_in|Strings refused incoming, line 1
+setup1/slna_do.sh|BLACK_IP=1.2.3.4%0Aevil.example|BLACK_IP|Refused addresses, line 2
 EOF
+
+# A character the page's character set lacks is named as the character.
+run setup1/snam_do.sh 'N5=Caf%26%238364%3B' | grep -qF 'character set of the page: &#8364;</span>' ||
+  fail "the euro sign is not named: $(run setup1/snam_do.sh 'N5=Caf%26%238364%3B')"
 
 # Four requests at once, each changing another setting: all four are kept.
 for kv in IPS_DAYS=31 CONNTRACK_MAX=65536 TCP_TOUT_EST=7200 LAN_SYN_FLO=25; do
@@ -155,7 +178,7 @@ list='%23+forwarded+ports%0D%0AT-8080%3D192.168.1.10-80%0D%0AU%40-5060%3D192.168
 out=$(run setup1/slna_do.sh "DNAT=$list&lang=en")
 printf '%s\n' "$out" | grep -qF 'applied: port forwarding' || fail "forwarding not applied: $out"
 # The next view of the page shows what was done.
-grep -qx 'saved: DNAT; applied: port forwarding' "$ips/tmp/NAM" || fail "note for the next view: $(cat "$ips/tmp/NAM")"
+grep -qx 'Port forwarding saved: 3 lines; applied: port forwarding' "$ips/tmp/NAM" || fail "note for the next view: $(cat "$ips/tmp/NAM")"
 printf '# forwarded ports\nT-8080=192.168.1.10-80\nU@-5060=192.168.1.20-5060\n' | cmp -s - "$ips/box/dnat" ||
   fail "dnat file: $(cat "$ips/box/dnat")"
 "$tree/lanshaper-apply" forward >/dev/null

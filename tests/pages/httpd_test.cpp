@@ -45,7 +45,7 @@ TEST(Httpd, ServesScriptPages) {
   // the body as the query.
   auto posted = server.site_post("/web-credential-apply.wy", "lang=pl&pass1=x%3Cy");
   EXPECT_EQ(posted.status, 200) << posted.headers;
-  EXPECT_NE(posted.body.find("<b>Zmiana hasla</b>"), std::string::npos) << posted.body;
+  EXPECT_NE(posted.body.find("<b>Zmiana has\xb3" "a</b>"), std::string::npos) << posted.body;
   EXPECT_NE(posted.body.find("posted [lang=pl&pass1=x<y] [POST]\n"), std::string::npos) << posted.body;
 
   // The same requests as a link, or posted from elsewhere: 403 from the

@@ -83,7 +83,7 @@ const std::vector<Page>& pages() {
       {"web-settings-apply", 'B', "x", nullptr, 'z', "./setupall/x.sh", false, "Ustawienia",
        kOpenR, kCloseR},
       {"web-credential-apply", 'B', "pass", nullptr, '-', "./web-credential-apply.sh", true,
-       "Zmiana hasla", open_t("./gr/key.gif", "Zmiana hasla", "./web-credential-apply.wy"),
+       "Zmiana has\xb3" "a", open_t("./gr/key.gif", "Zmiana has\xb3" "a", "./web-credential-apply.wy"),
        kCloseT},
       {"web-profile-apply", 'B', "load", nullptr, '-', "./web-profile-apply.sh", false,
        "Profile",
@@ -274,7 +274,7 @@ TEST(PostedForm, ReachesTheScriptAsTheQuery) {
                                 .input = "lang=pl&x=" + std::string(200000 - 10, 'q'),
                                 .cwd = "www"});
   EXPECT_EQ(r.status, 0) << r.err;
-  EXPECT_NE(r.out.find("<b>Zmiana hasla</b>"), std::string::npos);
+  EXPECT_NE(r.out.find("<b>Zmiana has\xb3" "a</b>"), std::string::npos);
   EXPECT_NE(r.out.find("\n[|]\n"), std::string::npos) << r.out.substr(0, 2000);
 }
 

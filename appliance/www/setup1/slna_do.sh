@@ -24,6 +24,19 @@ target() {
   esac
 }
 
+# what_to VAR FIELD: the list as an answer names it.
+what_to() {
+  case $2 in
+    c-*) host_text_to _wh "${2#c-}"; say_to "$1" _MSG_CLIENT_OF 'Client ports of %s' "$_wh" ;;
+    s-*) host_text_to _wh "${2#s-}"; say_to "$1" _MSG_SERVER_OF 'Server ports of %s' "$_wh" ;;
+    DNAT) label_to "$1" _MSG_DNAT 'Port forwarding' ;;
+    sall_in) label_to "$1" _MSG_STR_IN 'Strings refused incoming' ;;
+    sall_out) label_to "$1" _MSG_STR_OUT 'Strings refused outgoing' ;;
+    BLACK_IP) setting_label_to "$1" BLACK_IP ;;
+    *) eval "$1=\$2" ;;
+  esac
+}
+
 # lines FIELD: the field's lines, without trailing empty ones.
 lines() {
   qs_field "$1" | awk '{ l[++n] = $0 } END { while (n > 0 && l[n] ~ /^[ \t]*$/) n--; for (i = 1; i <= n; i++) print l[i] }'
@@ -39,13 +52,16 @@ check() {
   esac
   nr=0
   text=$(lines "$1")
-  [ "$(printf '%s\n' "$text" | wc -l)" -le 1000 ] || { refuse "$1" "more than 1000 lines"; return; }
+  what_to what "$1"
+  [ "$(printf '%s\n' "$text" | wc -l)" -le 1000 ] || { refuse "$what" "more than 1000 lines" "$1"; return; }
   while IFS= read -r line; do
     nr=$((nr + 1))
     if [ ${#line} -gt 1000 ]; then
-      refuse "$1, line $nr" "longer than 1000 characters"
+      say_to at _MSG_LINE '%s, line %s' "$what" "$nr"
+      refuse "$at" "longer than 1000 characters" "$1"
     elif ! check_kind "$kind" "$line"; then
-      refuse "$1, line $nr" "$why"
+      say_to at _MSG_LINE '%s, line %s' "$what" "$nr"
+      refuse "$at" "$why" "$1"
     fi
   done <<END
 $text
@@ -56,7 +72,7 @@ refused=""
 names=$(qs_names)
 while IFS= read -r f; do
   case $f in '' | [a-z] | [a-z][a-z] | lang | opt | new* | del*) continue ;; esac
-  if [ -z "$(target "$f")" ]; then refuse "$f" "not a list of these pages"; else check "$f"; fi
+  if [ -z "$(target "$f")" ]; then refuse "$f" "not a list of these pages" "$f"; else check "$f"; fi
 done <<END
 $names
 END
@@ -73,18 +89,27 @@ while IFS= read -r f; do
     text=${text# }
     text=${text% }
     [ "$(setting BLACK_IP)" = "$text" ] && continue
-    put_settings BLACK_IP "$text" || { refuse "$f" "the settings file could not be written"; finish 1; exit 0; }
+    put_settings BLACK_IP "$text" || { what_to what "$f"; refuse "$what" "the settings file could not be written" "$f"; finish 1; exit 0; }
   else
     [ -r "$path" ] && [ "$(cat "$path")" = "$text" ] && continue
     if [ -z "$text" ] && [ "${f#[cs]-}" != "$f" ]; then
       rm -f "$path"
     elif ! write_with "$path" printf '%s\n' "$text"; then
-      refuse "$f" "$path could not be written"
+      what_to what "$f"
+      refuse "$what" "$path could not be written" "$f"
       finish 1
       exit 0
     fi
   fi
   changed="$changed $f"
+  what_to what "$f"
+  case $f in
+    BLACK_IP | [cs]-*)
+      if [ -z "$text" ]; then say_to line _MSG_CLEARED '%s cleared' "$what"
+      else say_to line _MSG_SET '%s set to %s' "$what" "$(printf '%s' "$text" | tr '\n' ' ')"; fi ;;
+    *) say_to line _MSG_LIST_SAVED '%s saved: %s lines' "$what" "$(printf '%s\n' "$text" | grep -c .)" ;;
+  esac
+  say "$line"
   case $f in
     [cs]-*) todo="$todo shape" ;;
     DNAT) todo="$todo forward" ;;

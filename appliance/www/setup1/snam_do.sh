@@ -21,18 +21,51 @@ file() {
   esac
 }
 
+# what_to VAR FIELD: the field as an answer names it ("Name of guest",
+# "Limit down of host 5").
+what_to() {
+  host_text_to _wh "${2#?}"
+  case $2 in
+    N*) say_to "$1" _MSG_NAME_OF 'Name of %s' "$_wh" ;;
+    I*) say_to "$1" _MSG_LIMIT_IN_OF 'Limit down of %s' "$_wh" ;;
+    O*) say_to "$1" _MSG_LIMIT_OUT_OF 'Limit up of %s' "$_wh" ;;
+    *) eval "$1=\$2" ;;
+  esac
+}
+
+# limit_words_to VAR LINE: the extra words of a limit line in words
+# ("bounded, isolated, guaranteed 8 kB/s"; empty for a rate alone).
+limit_words_to() {
+  _lwv=$1 _lwl=$2 _lwo=""
+  set -f
+  # shellcheck disable=SC2086  # the line's words
+  set -- $_lwl
+  set +f
+  shift
+  for _lww do
+    case $_lww in
+      B) label_to _lwt _MSG_BOUNDED bounded ;;
+      I) label_to _lwt _MSG_ISOLATED isolated ;;
+      -) continue ;;
+      *) say_to _lwt _MSG_GUARANTEED 'guaranteed %s kB/s' "$_lww" ;;
+    esac
+    _lwo="$_lwo${_lwo:+, }$_lwt"
+  done
+  eval "$_lwv=\$_lwo"
+}
+
 refused=""
 names=$(qs_names)
 while IFS= read -r f; do
   case $f in '' | [a-z]*) continue ;; esac
-  [ -n "$(file "$f")" ] || { refuse "$f" "not a host field"; continue; }
+  [ -n "$(file "$f")" ] || { refuse "$f" "not a host field" "$f"; continue; }
   value=$(qs_field "$f")
   case $f in
     # A name may change but not go: a host without a name is lost in the lists.
     N*) if [ -z "$value" ] && [ -s "$(file "$f")" ]; then why="a host needs a name"; false
         else check_kind name "$value"; fi ;;
     *) [ -z "$value" ] || check_kind limit "$value" ;;
-  esac || refuse "$f" "$why"
+  esac || { what_to what "$f"; refuse "$what" "$why" "$f"; }
 done <<END
 $names
 END
@@ -50,12 +83,34 @@ while IFS= read -r f; do
   if [ -z "$value" ]; then
     rm -f "$path"
   elif ! write_with "$path" printf '%s\n' "$value"; then
-    refuse "$f" "$path could not be written"
+    what_to what "$f"
+    refuse "$what" "$path could not be written" "$f"
     finish 1
     exit 0
   fi
   changed="$changed $f"
   case $f in N*) ;; *) todo=shape ;; esac
+  # Said with the host's name as it is now (a rename in the same form comes first).
+  n=${f#?}
+  host_text_to who "$n"
+  case $f in
+    N*)
+      if [ -n "$value" ]; then say_to line _MSG_NAME_SET 'Name of host %s set to %s' "$n" "$value"
+      else say_to line _MSG_NAME_CLEARED 'Name of host %s cleared' "$n"; fi ;;
+    I* | O*)
+      dir=down
+      case $f in O*) dir=up ;; esac
+      if [ -n "$value" ]; then
+        limit_words_to extra "$value"
+        [ -z "$extra" ] || extra=" ($extra)"
+        if [ $dir = down ]; then say_to line _MSG_LIMIT_IN 'Limit of %s set to %s kB/s down%s' "$who" "${value%% *}" "$extra"
+        else say_to line _MSG_LIMIT_OUT 'Limit of %s set to %s kB/s up%s' "$who" "${value%% *}" "$extra"; fi
+      else
+        if [ $dir = down ]; then host_limit_to def "$n" qos.in; say_to line _MSG_LIMIT_IN_CLEARED 'Limit of %s down cleared: the default %s kB/s applies' "$who" "$def"
+        else host_limit_to def "$n" qos.out; say_to line _MSG_LIMIT_OUT_CLEARED 'Limit of %s up cleared: the default %s kB/s applies' "$who" "$def"; fi
+      fi ;;
+  esac
+  say "$line"
 done <<END
 $names
 END

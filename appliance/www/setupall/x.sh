@@ -80,14 +80,15 @@ while IFS= read -r key; do
   is_key "$key" || continue
   case $key in [a-z]*) continue ;; esac  # lang and the page's own fields
   k=$(kind "$key")
-  if [ -z "$k" ]; then refuse "$key" "not a setting of this page"; continue; fi
+  setting_label_to what "$key"
+  if [ -z "$k" ]; then refuse "$what" "not a setting of this page" "$key"; continue; fi
   v=$(value "$key")
   # An empty field leaves an unset setting unset, and empties a set one.
   if [ -z "$v" ]; then
-    [ -z "$(conf_get /ips/setup/.config "$key")" ] || ! required "$key" || refuse "$key" "may not be empty"
+    [ -z "$(conf_get /ips/setup/.config "$key")" ] || ! required "$key" || refuse "$what" "may not be empty" "$key"
     continue
   fi
-  check_kind "$k" "$v" || refuse "$key" "$why"
+  check_kind "$k" "$v" || refuse "$what" "$why" "$key"
 done <<END
 $names
 END
@@ -107,13 +108,21 @@ while IFS= read -r key; do
   fi
   set -- "$@" "$key" "$value"
   changed="$changed $key"
+  setting_label_to what "$key"
+  if [ -z "$value" ]; then
+    say_to line _MSG_CLEARED '%s cleared' "$what"
+  else
+    setting_value_to shown "$key" "$value"
+    say_to line _MSG_SET '%s set to %s' "$what" "$shown"
+  fi
+  say "$line"
   todo="$todo $(steps "$key")"
 done <<END
 $names
 END
 # All changed settings go into the file in one rename.
 if [ $# -gt 0 ] && ! put_settings "$@"; then
-  refuse "$changed" "the settings file could not be written"
+  refuse "$(label _MSG_SETTINGS 'The settings')" "the settings file could not be written"
   finish 1
   exit 0
 fi
