@@ -694,6 +694,7 @@ reason_to() {
     "a double quote is not closed") _rk=_WHY_QUOTE_OPEN ;;
     "a double quote stands inside an item") _rk=_WHY_QUOTE_IN ;;
     "may not be empty") _rk=_WHY_EMPTY ;;
+    "a host needs a name") _rk=_WHY_NEEDS_NAME ;;
     "not a setting of this page") _rk=_WHY_NOT_SETTING ;;
     "more than 1000 lines") _rk=_WHY_LINES ;;
     "longer than 1000 characters") _rk=_WHY_LONG1000 ;;

@@ -71,7 +71,7 @@ setup1/snam_do.sh|newnr=300&newaddr=10.0.0.5&newname=x|number of the new host
 setup1/snam_do.sh|newaddr=192.168.1.44&newname=|name of the new host
 setup1/snam_do.sh|newaddr=192.168.1.44&newname=x&newdev=eth0%3Breboot|device
 setup1/snam_do.sh|delhost=99|Remove host
-setup1/snam_do.sh|N2=|N2
+setup1/snam_do.sh|N2=|Name of office-pc
 setup1/slna_do.sh|newgname=games&newkind=c&newports=T80%3Bx|ports
 setup1/slna_do.sh|newgname=&newkind=c&newports=T80|name of the new group
 setup1/slna_do.sh|newgroup=257&newgname=g&newkind=c&newports=T80|number of the new group
