@@ -107,13 +107,14 @@ expect "lighttpd's own default site" 403 "http://127.0.0.1/"
 # web server's user drops into the web root does not run.
 www=/var/lib/lanshaper/www
 for f in .config .lang .version common.sh web-credential-apply.sh setup1/snam_do.sh setupall/x.sh \
-  en/env pl/env .config.lock; do
+  en/env pl/env .config.lock common.sh/x en/env/x; do
   expect "not served: $f" 403 -u admin:"$pw" "$url/$f"
 done
 printf '#!/bin/sh\nprintf "Content-type: text/plain\\n\\nDROPPED PAGE RAN\\n"\n' >"$www/dropped.wy"
 chmod 755 "$www/dropped.wy"
 chown www-data "$www/dropped.wy" 2>/dev/null
 expect "a page dropped into the web root" 403 -u admin:"$pw" "$url/dropped.wy"
+expect "a page dropped into the web root, with a path after it" 403 -u admin:"$pw" "$url/dropped.wy/x"
 curl -s --max-time 20 -u admin:"$pw" "$url/dropped.wy" | grep -q 'DROPPED PAGE RAN' && fail "the dropped page ran"
 rm -f "$www/dropped.wy"
 
