@@ -17,14 +17,44 @@ for call in '-s qdisc show dev eth1' '-s class show dev eth1' '-s class show dev
   grep -qx -- "$call" "$tree/ips/fake/tc.log" || fail "tc.sh did not run tc $call"
 done
 
+# Per device the discipline and a table of classes: the host by its name,
+# rate and ceiling in kB/s, bytes and drops.
+printf '%s\n' "$out" | grep -qF 'discipline: <b>htb 10:</b>' || fail "tc.sh: no discipline of eth1: $out"
+printf '%s\n' "$out" | grep -qF '<td>10:12</td><td>12 camera</td><td align=right>64</td><td align=right>2500</td><td align=right>-</td><td align=right>0.1</td><td align=right>1</td>' ||
+  fail "tc.sh: no row for host 12: $out"
+
 out=$(in_ns sh ./iptables_status.sh)
 for want in '==== table filter' 'Chain filter-CHAIN' 'Chain mangle-CHAIN' 'Chain nat-CHAIN' \
   '/* &lt;b&gt;boss &amp; co&lt;/b&gt; */'; do
   printf '%s\n' "$out" | grep -qF -- "$want" || fail "iptables_status.sh: no '$want' in: $out"
 done
-printf '%s\n' "$out" | grep -q '<b>' && fail "iptables_status.sh: markup unescaped"
+printf '%s\n' "$out" | grep -qF '<b>boss' && fail "iptables_status.sh: markup unescaped"
 for t in filter mangle nat; do
   grep -qx -- "-t $t -L -n -v" "$tree/ips/fake/iptables.log" || fail "iptables_status.sh did not list table $t"
+done
+
+# The apply service's listing, grouped by purpose; the jumps into the
+# appliance's own chains are no rules of their own.
+cat >"$tree/ips/fake/iptables.txt" <<'EOF'
+==== table filter
+Chain FORWARD (policy ACCEPT 0 packets, 0 bytes)
+ pkts bytes target prot opt in out source destination
+    0     0 LS_FORWARD  all  --  *  *  0.0.0.0/0  0.0.0.0/0
+    5   300 REJECT  tcp  --  eth0  *  0.0.0.0/0  0.0.0.0/0  tcp spt:80 STRING match  "casino" ALGO name bm TO 65535 reject-with icmp-port-unreachable
+Chain LS_BLACK (2 references)
+ pkts bytes target prot opt in out source destination
+    7   420 DROP  all  --  *  *  198.51.100.7  0.0.0.0/0
+==== table nat
+Chain PREROUTING (policy ACCEPT 0 packets, 0 bytes)
+ pkts bytes target prot opt in out source destination
+    1    60 DNAT  tcp  --  eth0  *  0.0.0.0/0  0.0.0.0/0  tcp dpt:8080 to:192.168.1.10:80
+EOF
+out=$(in_ns env LS_IPTABLES_LIST=/ips/fake/iptables.txt sh ./iptables_status.sh)
+for want in 'String filter (blocked web traffic)</b>: 1 rules' 'Port forwarding</b>: 1 rules' \
+  'Black list (refused addresses)</b>: 1 rules' 'Other rules</b>: 0 rules' \
+  '<td align=right>7</td><td align=right>420</td><td>DROP</td><td>all</td><td>*</td><td>*</td><td>198.51.100.7</td>' \
+  '<details><summary>'; do
+  printf '%s\n' "$out" | grep -qF -- "$want" || fail "iptables_status.sh, grouped: no '$want' in: $out"
 done
 
 # Services: the web server by its process (none in this namespace's view of
