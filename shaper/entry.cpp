@@ -179,6 +179,7 @@ int shaper_main(int argc, char** argv, const Discipline& d) {
   S.mark_compat = flag("QOS_MARK_COMPAT") != 0;
   const char* form = std::getenv("LS_MARK_FORM");
   S.mark_classify = form && std::strcmp(form, "classify") == 0;
+  S.hashed = flag("QOS_HASHED") != 0;
 
   const char* base = argc > 0 ? std::strrchr(argv[0], '/') : nullptr;
   base = base ? base + 1 : (argc > 0 ? argv[0] : "");
@@ -207,6 +208,7 @@ int shaper_main(int argc, char** argv, const Discipline& d) {
   sethosts(d);
   std::printf("\n");
   if (S.init) setfinal(d);
+  hashed_flush();
   std::printf("\n");
   std::fflush(stdout);
   if (batch) batch_close();

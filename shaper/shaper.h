@@ -41,6 +41,7 @@ void cut(char* dst, int max, const char* src);
 struct Settings {
   int doit = 0;
   bool batch = false;             // TC_BATCH: a DOIT run hands tc one batch file
+  bool hashed = false;            // QOS_HASHED: filters in the hashed layout
   bool init = false, apply = false, reset = false, check = false;
   std::string onlyip, forcemode;  // empty: not given
   int bridge = 0, qos3 = 0, imq = 0, prio255 = 0;
@@ -217,6 +218,13 @@ bool mark_form_classify();
 bool mark_form_take(const char* cmd);   // true: a mark filter kept from tc
 void mark_form_reset(const char* dev);  // removes the device's firewall chain
 void mark_form_finish();                // issues the chains of the run
+
+// The hashed layout (QOS_HASHED): hashed_take() keeps a finished filter
+// command of the flat layout (false: not a filter it lays out, the runner
+// goes on with it); hashed_flush() issues the layout of all kept filters.
+bool hashed_take(const char* cmd);
+void hashed_flush();
+bool hashed_emitting();  // the layout's own commands are being issued
 
 // Host model.
 void loadmarks();

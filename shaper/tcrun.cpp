@@ -43,7 +43,10 @@ void tcrun(const char* format, ...) {
   std::vsnprintf(cmd + prefix, sizeof cmd - prefix, format, ap);
   va_end(ap);
   xtrans(cmd, '\n', ' ');
-  if (mark_form_take(cmd)) return;
+  // The firewall's mark form sees the filters as the phases issue them; the
+  // hashed layout takes what is left, and its own commands pass both.
+  if (!hashed_emitting() && mark_form_take(cmd)) return;
+  if (hashed_take(cmd)) return;
   if (S.doit == 0) return;
 
   // Values from settings and per-host files end up inside the command text; a
