@@ -1,6 +1,8 @@
 #!/bin/sh
 # Every command of the HFSC and HTB shapers' "--init" runs (both directions,
-# IMQ 0 and 2) for a rich fixture, run by a full Debian kernel in an emulated
+# IMQ 0 and 2, and with the default class inside the band) for a rich
+# fixture, and the redirections lanshaper-shape-extra adds for ifb devices
+# and the shared band, run by a full Debian kernel in an emulated
 # machine: all must be accepted but the reset's deletions of roots not there
 # yet, and the kernel must list back every qdisc, class and filter asked for,
 # filters with all their match keys (mark matches included). The kernel check
@@ -25,6 +27,29 @@ for prog in shaper-hfsc shaper-htb; do
       [ -s "$tmp/job/cases/$prog.$dir.imq$imq" ] || { echo "no commands from $prog $dir"; exit 1; }
     done
   done
+done
+# The default class inside the band (QOS_DEFAULT_CLASS), IMQ 0.
+for prog in shaper-hfsc shaper-htb; do
+  for dir in in out; do
+    rm -rf "$tmp/tree"
+    "$here/fixture.sh" "$tmp/tree" 0
+    echo 'export QOS_DEFAULT_CLASS="1"' >>"$tmp/tree/ips/setup/.config"
+    "$here/record.sh" "$src" "$build/bin" "$tmp/tree" "$prog" "$dir" >"$tmp/job/cases/$prog.$dir.imq0dc"
+  done
+done
+# The redirections of lanshaper-shape-extra: ifb devices for IMQ 2 and the
+# shared band (the devices themselves are the job's).
+# shellcheck disable=SC2016 # the recorder expands them when it runs
+printf '#!/bin/sh\nprintf "%%s\\n" "$*" >>"$LS_TC_LOG"\n' >"$tmp/tc-record"
+chmod +x "$tmp/tc-record"
+for c in "ifb.imq2|export IMQ=\"2\"
+export QOS_IFB=\"1\"" "band.imq0|export QOS_SHARED_BAND=\"1\""; do
+  rm -rf "$tmp/tree"
+  "$here/fixture.sh" "$tmp/tree" 0
+  printf '%s\nexport ANYDEV="eth0"\n' "${c#*|}" >>"$tmp/tree/ips/setup/.config"
+  LS_TC_LOG=$tmp/job/cases/extra.${c%%|*} LS_CONFIG=$tmp/tree/ips/setup/.config LS_TC=$tmp/tc-record \
+    LS_IP=/bin/true sh "$src/appliance/bin/lanshaper-shape-extra" >/dev/null
+  [ -s "$tmp/job/cases/extra.${c%%|*}" ] || { echo "no commands from lanshaper-shape-extra ${c%%|*}"; exit 1; }
 done
 "$here/vm.sh" run "$tmp/job" "$tmp/report" 900
 awk -v needk=1 -f "$here/check-accept.awk" "$tmp/report"

@@ -52,7 +52,7 @@ function wanted(cmd,   w, n, i, dev, keys, len, ip, sh, off) {
   n = split(cmd, w, " ")
   dev = field(w, n, "dev")
   if (w[1] == "qdisc" && w[2] == "add") {
-    if (w[n] == "ingress") return "Q|" dev "|ingress"
+    if (w[n] == "ingress" || w[n] == "clsact") return "Q|" dev "|" w[n]
     for (i = 1; i <= n; i++) if (w[i] ~ /^(hfsc|htb|sfq|cbq|prio|pfifo|bfifo)$/) break
     return "Q|" dev "|" w[i] "|" id(field(w, n, "handle")) "|" (field(w, n, "parent") == "" ? "root" : id(field(w, n, "parent")))
   }
@@ -62,8 +62,14 @@ function wanted(cmd,   w, n, i, dev, keys, len, ip, sh, off) {
   }
   if (w[1] == "filter" && w[2] == "add") {
     split("", kval); split("", kmask); keys = ""
+    # Filters of an ingress qdisc or of a clsact hook are listed by hook.
+    par = field(w, n, "parent")
+    if (w[5] == "ingress" || w[5] == "egress") { dev = dev "/" w[5]; par = "" }
+    if (par == "ffff:") { dev = dev "/ingress"; par = "" }
     for (i = 1; i < n; i++) {
+      if (w[i] == "mirred" && w[i + 3] == "dev") { keys = keys "|mirred " w[i + 4]; continue }
       if (w[i] != "match") continue
+      if (w[i + 1] == "u32") { addkey(w[i + 4] == "at" ? w[i + 5] + 0 : 0, num(w[i + 2]), num(w[i + 3])); continue }
       if (w[i + 1] == "mark") { keys = keys "|" sprintf("mark 0x%04x 0x%04x", num(w[i + 2]), num(w[i + 3])); continue }
       if (w[i + 2] == "src" || w[i + 2] == "dst") {
         len = 32; ip = w[i + 3]
@@ -76,7 +82,8 @@ function wanted(cmd,   w, n, i, dev, keys, len, ip, sh, off) {
       else return "?unknown match " w[i + 2]
     }
     for (off in kval) keys = keys "|" sprintf("match %08x/%08x at %d", kval[off], kmask[off], off)
-    return "F|" dev "|" id(field(w, n, "parent")) "|" field(w, n, "prio") "|" id(field(w, n, "flowid")) "|" sorted(keys)
+    fl = field(w, n, "flowid")
+    return "F|" dev "|" id(par) "|" field(w, n, "prio") "|" (fl == "" ? "-" : id(fl)) "|" sorted(keys)
   }
   return ""
 }
@@ -101,7 +108,7 @@ $1 == "R" {
 $1 == "Q" || $1 == "C" {
   flush_filter()
   n = split($4, w, " ")
-  if ($1 == "Q" && w[2] == "ingress") have[$2, "Q|" $3 "|ingress"]++
+  if ($1 == "Q" && (w[2] == "ingress" || w[2] == "clsact")) have[$2, "Q|" $3 "|" w[2]]++
   else if ($1 == "Q") have[$2, "Q|" $3 "|" w[2] "|" id(w[3]) "|" (w[4] == "root" ? "root" : id(w[5]))]++
   else if (w[4] == "parent") have[$2, "C|" $3 "|" w[2] "|" id(w[3]) "|" id(w[5])]++
   # HTB names a class under its qdisc "root"; the command named the qdisc.
@@ -109,16 +116,26 @@ $1 == "Q" || $1 == "C" {
   next
 }
 $1 == "F" {
+  # tc indents some listing lines with a tab: the line is all after the tag.
+  $4 = substr($0, length($1 "\t" $2 "\t" $3 "\t") + 1)
   if ($4 ~ /^filter /) {
     flush_filter()
     n = split($4, w, " ")
     fl = field(w, n, "flowid"); if (fl == "") fl = field(w, n, "*flowid")
     if (fl == "") next
+    # A filter with actions only (a redirection) names no class.
+    if (fl == "not_in_hw" || fl == "in_hw") fl = "-"
+    else fl = id(fl)
     fcase = $2; fkeys = ""
-    fsig = "F|" $3 "|" id(field(w, n, "parent")) "|" field(w, n, "pref") "|" id(fl)
+    par = $3 ~ /\/(ingress|egress)$/ ? "" : field(w, n, "parent")  # a hook, as asked for
+    fsig = "F|" $3 "|" id(par) "|" field(w, n, "pref") "|" fl
   } else if (fsig != "") {
-    line = $4; sub(/^ +/, "", line); sub(/ *\(success [0-9]+\) *$/, "", line); sub(/ +$/, "", line)
+    line = $4; sub(/^[ \t]+/, "", line); sub(/ *\(success [0-9]+\) *$/, "", line); sub(/ +$/, "", line)
     if (line ~ /^(match|mark) /) fkeys = fkeys "|" line
+    if (line ~ /^action order [0-9]+: mirred \(Egress Redirect to device [^)]*\)/) {
+      sub(/^.*to device /, "", line); sub(/\).*$/, "", line)
+      fkeys = fkeys "|mirred " line
+    }
   }
   next
 }
