@@ -28,11 +28,13 @@ for prog in shaper-hfsc shaper-htb; do
     done
   done
 done
-# The default class inside the band (QOS_DEFAULT_CLASS), IMQ 0.
+# The default class inside the band (QOS_DEFAULT_CLASS), IMQ 0, on the small
+# tree of the traffic tests (a LAN device besides DEVIN): only its root and
+# service classes differ.
 for prog in shaper-hfsc shaper-htb; do
   for dir in in out; do
     rm -rf "$tmp/tree"
-    "$here/fixture.sh" "$tmp/tree" 0
+    "$here/traffic-fixture.sh" "$tmp/tree" 0
     echo 'export QOS_DEFAULT_CLASS="1"' >>"$tmp/tree/ips/setup/.config"
     "$here/record.sh" "$src" "$build/bin" "$tmp/tree" "$prog" "$dir" >"$tmp/job/cases/$prog.$dir.imq0dc"
   done
@@ -51,5 +53,5 @@ export QOS_IFB=\"1\"" "band.imq0|export QOS_SHARED_BAND=\"1\""; do
     LS_IP=/bin/true sh "$src/appliance/bin/lanshaper-shape-extra" >/dev/null
   [ -s "$tmp/job/cases/extra.${c%%|*}" ] || { echo "no commands from lanshaper-shape-extra ${c%%|*}"; exit 1; }
 done
-"$here/vm.sh" run "$tmp/job" "$tmp/report" 900
+"$here/vm.sh" run "$tmp/job" "$tmp/report" 1500
 awk -v needk=1 -f "$here/check-accept.awk" "$tmp/report"

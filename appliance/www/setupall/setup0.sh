@@ -23,6 +23,9 @@ printf '<input type=reset class=button value="%s"></td></tr>\n' "$u"
 if [ "$(field page)" = QOS ]; then
   ./setupall/setup4.sh QOS_DEFAULT_CLASS _SET_QOS_DEFAULT_CLASS 'Default class' _DESC_QOS_DEFAULT_CLASS \
     'Traffic no host claims shares the band in a class of its own, held to QOS_DEFAULT_CEIL_IN / _OUT (kB/s; default: the band).'
+  for key in QOS_DEFAULT_RATE_IN QOS_DEFAULT_CEIL_IN QOS_DEFAULT_RATE_OUT QOS_DEFAULT_CEIL_OUT; do
+    ./setupall/setup1.sh "$key" "$(label "_SET_$key" "$key (kB/s)")" 2 1
+  done
   ./setupall/setup4.sh QOS_MARK_COMPAT _SET_QOS_MARK_COMPAT 'Marks on every kernel' _DESC_QOS_MARK_COMPAT \
     'Where the kernel cannot match marks in tc, the marked hosts are sorted into their classes by the firewall.'
   ./setupall/setup4.sh QOS_SHARED_BAND _SET_QOS_SHARED_BAND 'One band for all LAN interfaces' _DESC_QOS_SHARED_BAND \
