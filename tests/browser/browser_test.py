@@ -368,6 +368,87 @@ def case_rename(b):
     b.d.switch_to.default_content()
 
 
+def case_polish(b):
+    # The Polish labels keep their letters: the miscellaneous settings say
+    # "wyłączone", "połączeń", "śledzonych", "Różne", "co godzinę".
+    b.d.switch_to.window(b.main)
+    b.d.get(BASE + "web-settings.wy?page=MISC&lang=pl")
+    b.settle()
+    text = b.d.find_element(By.TAG_NAME, "body").text
+    missing = [c for c in "ąęłóśż" if c not in text]
+    check(not missing, f"the Polish settings page lacks {missing}: {text[:600]}")
+    b.shot("settings-pl")
+    b.no_faults("Polish settings page")
+
+
+def saved_note(b):
+    """The note the next view of a page shows about the last save."""
+    WebDriverWait(b.d, 30).until(lambda d: d.find_elements(By.ID, "note"))
+    return b.d.find_element(By.ID, "note").text
+
+
+def case_words(b):
+    # A limit saved on the router page: the answer names the host by its
+    # name and the value in words.
+    name = read("/ips/nam/2").splitlines()[0]
+    router_page(b, "CLI")
+    field = b.d.find_element(By.CSS_SELECTOR, "form[name='FORM1'] [name='I2']")
+    # A value that is no limit: the page says so beside the field and sends nothing.
+    field.clear()
+    field.send_keys("fast")
+    b.d.find_element(By.CSS_SELECTOR, "form[name='FORM1'] input[type='submit']").click()
+    WebDriverWait(b.d, 15).until(lambda d: d.find_elements(By.ID, "note-I2"))
+    beside = b.d.find_element(By.ID, "note-I2").text
+    check(name in beside and "not a limit" in beside, f"the message beside the field: {beside!r}")
+    check(not os.path.exists("/ips/qos.in/2") or read("/ips/qos.in/2").split()[:1] != ["fast"], "a refused limit was saved")
+    field.clear()
+    field.send_keys("100")
+    submit_and_wait(b, "FORM1")
+    b.no_faults("limit save")
+    note = saved_note(b)
+    check(f"Limit of {name} set to 100 kB/s down" in note, f"the answer to the save: {note!r}")
+    check("I2" not in note, f"the answer names a field: {note!r}")
+
+
+def case_lodz(b):
+    # A Latin-2 name: stored in the page's character set, shown right on
+    # the graph page and handed to rrdtool as UTF-8 for the graph's title.
+    name = "Łódź"
+    router_page(b, "CLI")
+    field = b.d.find_element(By.CSS_SELECTOR, "form[name='FORM1'] [name='N10']")
+    field.clear()
+    field.send_keys(name)
+    submit_and_wait(b, "FORM1")
+    b.no_faults("rename to Łódź")
+    with open("/ips/nam/10", "rb") as f:
+        stored = f.read()
+    check(stored == name.encode("iso-8859-2") + b"\n", f"/ips/nam/10 holds {stored!r}")
+    b.d.get(BASE + "web-rrd-2.wy?X=10&lang=en")
+    b.settle()
+    imgs = b.d.find_elements(By.CSS_SELECTOR, "img[src*='obj-10-d.png']")
+    check(imgs, "no graph of host 10: " + b.d.find_element(By.TAG_NAME, "body").text[:300])
+    alt = imgs[0].get_attribute("alt")
+    check(alt == f"10 {name}", f"the graph's title on the page: {alt!r}")
+    with open(os.path.join(TREE, "www/graphs/cache/obj-10-d.png.title"), "rb") as f:
+        drawn = f.read().decode("utf-8")
+    check(drawn == f"10 {name}\n", f"the title rrdtool drew: {drawn!r}")
+    b.shot("graph-lodz")
+
+
+def case_help(b):
+    # Each page's "?" opens the help of that page and section, in the
+    # page's language.
+    for lang, topic, section, want in (("en", "setupall", "LIM", "Global settings: limits"),
+                                       ("pl", "retup", "DNAT", "Ustawienia routera: przekierowanie portów")):
+        b.d.switch_to.window(b.main)
+        b.d.get(BASE + f"help.html?topic={topic}&section={section}&lang={lang}")
+        b.wait_url(rf"{lang}/help.html")
+        b.settle()
+        shown = [h.text for h in b.d.find_elements(By.TAG_NAME, "h3") if h.is_displayed()]
+        check(shown == [want], f"help {topic} {section} {lang} shows {shown}")
+    b.no_faults("help")
+
+
 def case_language(b):
     open_frameset(b)
     b.frame("topek")
@@ -576,6 +657,10 @@ CASES = {
     "forwarding": case_forwarding,
     "rename": case_rename,
     "language": case_language,
+    "polish": case_polish,
+    "words": case_words,
+    "lodz": case_lodz,
+    "help": case_help,
     "forgery": case_forgery,
     "password": case_password,
 }

@@ -106,3 +106,60 @@ function shownote(text) {
   d.appendChild(document.createTextNode(text));
   document.body.insertBefore(d, document.body.firstChild);
 }
+
+// ---- Checks before sending: the message stands beside the field --------
+// The texts are those of the page's language (LANG/help.js sets msg_*);
+// the server checks every value again.
+
+// fieldnote(field, text): the message beside the field ("" removes it).
+function fieldnote(field, text) {
+  var id = 'note-' + field.name, old = document.getElementById(id);
+  if (old) old.parentNode.removeChild(old);
+  if (!text) return true;
+  var s = document.createElement('span');
+  s.id = id;
+  s.className = 'red';
+  s.appendChild(document.createTextNode(' ' + text));
+  field.parentNode.insertBefore(s, field.nextSibling);
+  return false;
+}
+
+// The label of a field: its data-label, else its name.
+function fieldlabel(field) { return field.getAttribute('data-label') || field.name; }
+
+function msg(name, fallback) { return typeof window[name] == 'string' ? window[name] : fallback; }
+
+// Characters the page's character set (ISO-8859-2) cannot carry, in text.
+function outsidecharset(text) {
+  var bad = text.match(/[^\u0020-\u007e\u00a0\u0104\u02d8\u0141\u00a4\u013d\u015a\u00a7\u00a8\u0160\u015e\u0164\u0179\u00ad\u017d\u017b\u00b0\u0105\u02db\u0142\u00b4\u013e\u015b\u02c7\u00b8\u0161\u015f\u0165\u017a\u02dd\u017e\u017c\u0154\u00c1\u00c2\u0102\u00c4\u0139\u0106\u00c7\u010c\u00c9\u0118\u00cb\u011a\u00cd\u00ce\u010e\u0110\u0143\u0147\u00d3\u00d4\u0150\u00d6\u00d7\u0158\u016e\u00da\u0170\u00dc\u00dd\u0162\u00df\u0155\u00e1\u00e2\u0103\u00e4\u013a\u0107\u00e7\u010d\u00e9\u0119\u00eb\u011b\u00ed\u00ee\u010f\u0111\u0144\u0148\u00f3\u00f4\u0151\u00f6\u00f7\u0159\u016f\u00fa\u0171\u00fc\u00fd\u0163\u02d9]/g);
+  return bad ? bad.join(' ') : '';
+}
+
+// checkfield(field): the field's value is sound for its kind (a number on
+// the settings page; a name or limit line on the router page); otherwise
+// the message stands beside it. True when sound.
+function checkfield(field) {
+  var v = field.value, why = '';
+  if (field.getAttribute('onchange') && /checknum/.test(field.getAttribute('onchange'))) {
+    if (!/^[0-9]*$/.test(v)) why = msg('msg_number', 'not a number');
+  } else if (/^N[0-9]+$/.test(field.name)) {
+    var bad = outsidecharset(v);
+    if (bad) why = msg('msg_charset', 'holds characters outside the character set of the page:') + ' ' + bad;
+    else if (v.length > 32) why = msg('msg_long32', 'longer than 32 characters');
+  } else if (/^[IO][0-9]+$/.test(field.name)) {
+    if (v != '' && !/^[0-9]{1,7}( (B|-)?( (I|-)?( [0-9]{0,7})?)?)?$/.test(v))
+      why = msg('msg_limit', 'not a limit: a rate in kB/s, then B (bounded), I (isolated) and a guaranteed rate if wanted');
+  }
+  return fieldnote(field, why ? fieldlabel(field) + ': ' + why : '');
+}
+
+// checkform(form): every field checked; the first unsound one gets the focus.
+function checkform(form) {
+  var first = null;
+  for (var i = 0; i < form.elements.length; i++) {
+    var e = form.elements[i];
+    if (e.type == 'text' && !checkfield(e) && !first) first = e;
+  }
+  if (first) first.focus();
+  return !first;
+}

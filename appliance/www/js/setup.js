@@ -13,7 +13,7 @@ function page2(section) {
 
 // Host names and limits go to the host apply page, the lists to the list
 // apply page.
-function setcli() { postform('web-setup-apply-a.wy', document.FORM1); }
+function setcli() { if (checkform(document.FORM1)) postform('web-setup-apply-a.wy', document.FORM1); }
 function setser() { postform('web-setup-apply-b.wy', document.FORM2); }
 function setdnat() { postform('web-setup-apply-b.wy', document.FORM3); }
 function setrall() { postform('web-setup-apply-b.wy', document.FORM1); }

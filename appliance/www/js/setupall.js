@@ -3,10 +3,10 @@
 function maybename() {
   shownote(document.FORMX ? document.FORMX.lastname.value : '');
   var f = document.FORM1;
-  if (f) f.onsubmit = function () { postform('web-settings-apply.wy', f); return false; };
+  if (f) f.onsubmit = function () { if (checkform(f)) postform('web-settings-apply.wy', f); return false; };
 }
 
 function page2(section) { location.replace('web-settings.wy?page=' + section + getlang()); }
 
-// A field meant for a number keeps its digits only.
-function checknum(field) { field.value = field.value.replace(/[^0-9]/g, ''); }
+// A field meant for a number: anything else is said beside it.
+function checknum(field) { checkfield(field); }

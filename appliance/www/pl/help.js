@@ -1,2 +1,7 @@
 // Help texts of the language "pl" (sample).
 var helplang = 'pl';
+// Komunikaty sprawdzania przed wys³aniem (js/help.js).
+var msg_number = 'to nie liczba';
+var msg_charset = 'zawiera znaki spoza zestawu znaków strony:';
+var msg_long32 = 'd³u¿sze ni¿ 32 znaki';
+var msg_limit = 'to nie limit: prêdko¶æ w kB/s, a po niej, je¶li trzeba, B (ograniczony), I (izolowany) i prêdko¶æ gwarantowana';

@@ -10,6 +10,12 @@ setting_to subnet SUBNET
 printf '<table class=list width="100%%" cellspacing=0 cellpadding=2 border=0>\n'
 head_row "_CLI_NR #" "_CLI_ADDR address" "_CLI_NAME name" "_CLI_IN limit down" "_CLI_OUT limit up"
 setting_to all ALL
+label_to l_name _CLI_NAME name
+html_to l_name "$l_name"
+label_to l_in _CLI_IN 'limit down'
+html_to l_in "$l_in"
+label_to l_out _CLI_OUT 'limit up'
+html_to l_out "$l_out"
 set -f
 # shellcheck disable=SC2086  # the host list's words
 set -- $all
@@ -26,9 +32,10 @@ for n do
   first_line_to out "/ips/qos.out/$n"
   html_to out "$out"
   printf '<tr class=table11><td align=right>%s</td><td>%s</td>' "$n" "$addr"
-  printf '<td><input type=text class=input name="N%s" size=20 maxlength=32 value="%s"></td>' "$n" "$name"
-  printf '<td><input type=text class=input name="I%s" size=10 maxlength=30 value="%s"></td>' "$n" "$in"
-  printf '<td><input type=text class=input name="O%s" size=10 maxlength=30 value="%s"></td></tr>\n' "$n" "$out"
+  # The page's checks name a field by its host and column.
+  printf '<td><input type=text class=input name="N%s" size=20 maxlength=32 value="%s" data-label="%s %s, %s"></td>' "$n" "$name" "$n" "$name" "$l_name"
+  printf '<td><input type=text class=input name="I%s" size=10 maxlength=30 value="%s" data-label="%s %s, %s"></td>' "$n" "$in" "$n" "$name" "$l_in"
+  printf '<td><input type=text class=input name="O%s" size=10 maxlength=30 value="%s" data-label="%s %s, %s"></td></tr>\n' "$n" "$out" "$n" "$name" "$l_out"
 done
 # Adding a host, removing one.
 . ./setup1/hosts.sh
