@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <string_view>
 
 #include "diag.h"
 #include "lanshaper.h"
@@ -28,8 +29,40 @@ using File = std::unique_ptr<FILE, FileCloser>;
 
 bool is_letter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
 
-// Sets one entry "NAME=value" (already trimmed) into the environment. One
-// double quote is taken off each end of the value, each end on its own.
+// Names a settings file never sets, whatever it says: they steer the dynamic
+// loader, the C library, the shell, or the tools the programs start (tc's and
+// iptables' extension directories, the iptables adapter's tool), which may
+// run with privilege. The one table of them; a name ending in "*" stands for
+// every name it begins.
+constexpr const char* kRefusedNames[] = {
+    "LD_*", "GLIBC_TUNABLES", "MALLOC_*", "GCONV_PATH", "LOCPATH", "NLSPATH",
+    "HOSTALIASES", "RES_OPTIONS", "LOCALDOMAIN", "TZDIR", "TMPDIR",
+    "PATH", "IFS", "ENV", "BASH_ENV", "BASH_FUNC_*", "BASHOPTS", "SHELLOPTS",
+    "POSIXLY_CORRECT", "CDPATH", "GLOBIGNORE", "PS1", "PS2", "PS4", "HOME", "SHELL",
+    "IPTABLES_REAL", "XTABLES_LIBDIR", "IPTABLES_LIB_DIR", "IP6TABLES_LIB_DIR",
+    "TC_LIB_DIR", "IPROUTE2_*", "RRD_*", "LS_*",
+};
+
+bool refused_name(std::string_view name) {
+  for (std::string_view r : kRefusedNames) {
+    if (r.ends_with('*') ? name.starts_with(r.substr(0, r.size() - 1)) : name == r) return true;
+  }
+  return false;
+}
+
+// A name the loader sets: letters, digits and underscores (beginning with a
+// letter or an underscore), and not a refused one.
+bool settable_name(std::string_view name) {
+  if (name.empty() || (name[0] != '_' && !is_letter(name[0]))) return false;
+  for (char c : name) {
+    if (c != '_' && !is_letter(c) && !(c >= '0' && c <= '9')) return false;
+  }
+  return !refused_name(name);
+}
+
+// Sets one entry "NAME=value" (already trimmed) into the environment, unless
+// the name is not one the loader sets. One double quote is taken off each end
+// of the value, each end on its own.
 void set_entry(char* entry) {
   char* value = std::strchr(entry, '=');
   if (value) {
@@ -37,6 +70,7 @@ void set_entry(char* entry) {
   } else {
     value = entry + std::strlen(entry);  // no '=': the whole text is the name
   }
+  if (!settable_name(entry)) return;
   if (*value == '"') ++value;
   std::size_t len = std::strlen(value);
   if (len > 0 && value[len - 1] == '"') value[len - 1] = '\0';

@@ -6,6 +6,7 @@
 #include <climits>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "lanshaper.h"
 #include "lib_helpers.h"
@@ -64,14 +65,36 @@ TEST(LibMyEnv, FileFormat) {
   }
 }
 
-TEST(LibMyEnv, NamesMustBeginWithALetterOrUnderscoreAndBlanksAroundEqualsStay) {
+TEST(LibMyEnv, NamesAreLettersDigitsAndUnderscoresBeginningWithALetterOrUnderscore) {
   EnvGuard guard(LOADER_VARS);
   load_lsa("x 1LSA=1\nx -LSA=1\nx _LSA=1\nx LSA = 1 \n");
   EXPECT_EQ(env("1LSA"), nullopt);
   EXPECT_EQ(env("-LSA"), nullopt);
   EXPECT_EQ(env("_LSA"), "1");
   EXPECT_EQ(env("LSA"), nullopt);
-  EXPECT_EQ(env("LSA "), " 1");
+  EXPECT_EQ(env("LSA "), nullopt);  // a blank before "=" makes no setting name
+}
+
+// What steers the loader, the shell or the tools a program starts is never
+// set from a file (the generators run in the apply service and their
+// commands inherit what they load); names that only look alike are.
+TEST(LibMyEnv, RefusesNamesThatSteerWhatItStarts) {
+  const char* refused[] = {"LD_PRELOAD", "LD_LIBRARY_PATH", "LD_AUDIT", "GLIBC_TUNABLES", "MALLOC_CHECK_",
+                           "GCONV_PATH", "PATH", "IFS", "ENV", "BASH_ENV", "BASH_FUNC_f%%", "SHELLOPTS",
+                           "PS4", "TMPDIR", "IPTABLES_REAL", "XTABLES_LIBDIR", "TC_LIB_DIR", "LS_BIN",
+                           "QOS.X", "QOS-X", "QOS/X"};
+  const char* kept[] = {"LD", "PATHS", "XPATH", "QOS_LD_PRELOAD", "ENV2", "IPTABLES", "ls_bin"};
+  std::vector<string> names(std::begin(refused), std::end(refused));
+  names.insert(names.end(), std::begin(kept), std::end(kept));
+  EnvGuard guard(names);
+  string file;
+  for (const auto& n : names) file += "export " + n + "=\"/tmp/x\"\n";
+  TempDir t;
+  t.write("f", file);
+  enved = 0;
+  ASSERT_EQ(MyEnv(t.dir.c_str(), "f", "", 1), 1);
+  for (const char* n : refused) EXPECT_EQ(env(n), nullopt) << n;
+  for (const char* n : kept) EXPECT_EQ(env(n), "/tmp/x") << n;
 }
 
 TEST(LibMyEnv, PrefixSelectsTaggedLines) {

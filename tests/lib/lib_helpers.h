@@ -52,7 +52,8 @@ struct TempDir {
 // Restores the listed environment variables (set or unset) when it goes.
 class EnvGuard {
  public:
-  EnvGuard(std::initializer_list<std::string> names) {
+  EnvGuard(std::initializer_list<std::string> names) : EnvGuard(std::vector<std::string>(names)) {}
+  explicit EnvGuard(const std::vector<std::string>& names) {
     for (const auto& n : names) {
       const char* v = std::getenv(n.c_str());
       saved_.emplace_back(n, v ? std::optional<std::string>(v) : std::nullopt);
