@@ -8,7 +8,8 @@
 #                                      everything of appliance/www
 #   ${prefix}/share/lanshaper/defaults the default settings (ips/, ip2/, www/), copied
 #                                      into place by the package only where none exist
-#   ${prefix}/lib/systemd/system/      lanshaper.service, the graph collector's timer
+#   ${prefix}/lib/systemd/system/      lanshaper.service, the apply service's socket
+#                                      and its per-request unit, the graph collector's timer
 #   /etc/lighttpd/conf-available/      the admin site on its own port
 #
 # /ips and the web root are fixed paths of the appliance, so they stay absolute
@@ -38,8 +39,9 @@ string(JOIN "|" LS_PAGES_RE ${ls_page_names})
 set(LS_PAGES_RE "^/(${LS_PAGES_RE})\\.wy$")
 
 # ls_install_configured(SOURCE DESTINATION [PROGRAM]): installs SOURCE with its
-# @LS_LIBDIR@, @LS_DATADIR@, @LS_WWWDIR@, @LS_AUTHFILE@, @LS_SITE_PORT@, @LS_PAGES_RE@ filled
-# in; a relative DESTINATION is under the install prefix.
+# @LS_LIBDIR@, @LS_DATADIR@, @LS_WWWDIR@, @LS_AUTHFILE@, @LS_SITE_PORT@, @LS_PAGES_RE@ and
+# @LS_SANDBOX@ (the units' sandbox, appliance/systemd/sandbox) filled in; a relative
+# DESTINATION is under the install prefix.
 function(ls_install_configured src dest)
   get_filename_component(name ${src} NAME)
   set(mode "OWNER_READ OWNER_WRITE GROUP_READ WORLD_READ")
@@ -56,6 +58,8 @@ function(ls_install_configured src dest)
     set(LS_AUTHFILE \"${LS_AUTHFILE}\")
     set(LS_SITE_PORT \"${LS_SITE_PORT}\")
     set(LS_PAGES_RE [==[${LS_PAGES_RE}]==])
+    file(READ \"${CMAKE_SOURCE_DIR}/appliance/systemd/sandbox\" LS_SANDBOX)
+    string(STRIP \"\${LS_SANDBOX}\" LS_SANDBOX)
     set(out \"\$ENV{DESTDIR}${dest}/${name}\")
     message(STATUS \"Installing: \${out}\")
     configure_file(\"${src}\" \"\${out}\" @ONLY)
@@ -89,13 +93,24 @@ install(FILES ${CMAKE_SOURCE_DIR}/appliance/modules-load/lanshaper.conf DESTINAT
 file(CREATE_LINK ../lib/lanshaper/lanshaper-apply ${ls_gen}/lanshaper-apply SYMBOLIC)
 install(FILES ${ls_gen}/lanshaper-apply DESTINATION sbin)
 
-# The adapters: the real tc, and iptables through the negation rewriter; the
-# web server's user reaches both through sudo.
+# The adapters: the real tc, and iptables through the negation rewriter. They
+# give no privilege: what changes the kernel runs in the apply service. The
+# installed rewriter always runs the system's iptables, whatever the
+# environment says.
 install(PROGRAMS ${CMAKE_SOURCE_DIR}/packaging/ips-tc DESTINATION /ips RENAME tc)
 install(PROGRAMS ${CMAKE_SOURCE_DIR}/packaging/ips-iptables DESTINATION /ips RENAME iptables)
-install(PROGRAMS ${CMAKE_SOURCE_DIR}/scripts/ips-iptables DESTINATION lib/lanshaper)
-install(FILES ${CMAKE_SOURCE_DIR}/packaging/sudoers DESTINATION /etc/sudoers.d
-  RENAME lanshaper PERMISSIONS OWNER_READ GROUP_READ)
+file(READ ${CMAKE_SOURCE_DIR}/scripts/ips-iptables ls_rewriter)
+string(REPLACE "real=\${IPTABLES_REAL:-/usr/sbin/iptables}" "real=/usr/sbin/iptables" ls_rewriter "${ls_rewriter}")
+if(NOT ls_rewriter MATCHES "\nreal=/usr/sbin/iptables\n")
+  message(FATAL_ERROR "scripts/ips-iptables: the installed copy would read IPTABLES_REAL")
+endif()
+set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/scripts/ips-iptables)
+file(WRITE ${ls_gen}/ips-iptables "${ls_rewriter}")
+install(PROGRAMS ${ls_gen}/ips-iptables DESTINATION lib/lanshaper)
+# The pages' client of the apply service.
+if(TARGET lanshaper-ask)
+  install(PROGRAMS $<TARGET_FILE:lanshaper-ask> DESTINATION lib/lanshaper)
+endif()
 
 # The web root: shipped files first, then the page programs under the names the
 # pages link to.
@@ -121,7 +136,7 @@ ls_install_configured(${CMAKE_SOURCE_DIR}/packaging/lanshaper-setup lib/lanshape
 
 # Services and the web server's site.
 file(GLOB ls_units ${CMAKE_SOURCE_DIR}/appliance/systemd/*.service
-  ${CMAKE_SOURCE_DIR}/appliance/systemd/*.timer)
+  ${CMAKE_SOURCE_DIR}/appliance/systemd/*.socket ${CMAKE_SOURCE_DIR}/appliance/systemd/*.timer)
 foreach(u ${ls_units})
   ls_install_configured(${u} lib/systemd/system)
 endforeach()
@@ -143,7 +158,7 @@ ls_install_configured(${CMAKE_SOURCE_DIR}/appliance/fail2ban/jail.d/lanshaper.co
 install(CODE "
   if(CMAKE_INSTALL_DO_STRIP)
     foreach(f strfilter portfwd shaper-hfsc shaper-htb shaper-cbq
-              .shaper-hfsc.out .shaper-htb.out .shaper-cbq.out)
+              .shaper-hfsc.out .shaper-htb.out .shaper-cbq.out lanshaper-ask)
       set(p \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/lib/lanshaper/\${f}\")
       if(EXISTS \"\${p}\")
         execute_process(COMMAND ${CMAKE_STRIP} --strip-unneeded \"\${p}\")
@@ -177,9 +192,9 @@ set(CPACK_DEBIAN_PACKAGE_SECTION net)
 find_program(LS_DPKG_SHLIBDEPS dpkg-shlibdeps)
 if(LS_DPKG_SHLIBDEPS)
   set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-  set(CPACK_DEBIAN_PACKAGE_DEPENDS "lighttpd, iproute2, iptables, rrdtool, sudo")
+  set(CPACK_DEBIAN_PACKAGE_DEPENDS "lighttpd, iproute2, iptables, rrdtool, passwd")
 else()
-  set(CPACK_DEBIAN_PACKAGE_DEPENDS "lighttpd, iproute2, iptables, rrdtool, sudo, libcgicc3, libstdc++6")
+  set(CPACK_DEBIAN_PACKAGE_DEPENDS "lighttpd, iproute2, iptables, rrdtool, passwd, libcgicc3, libstdc++6")
 endif()
 set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "fail2ban")
 set(CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA

@@ -43,17 +43,19 @@ case $first in *": 0"*) fail "a table has none of its rules: $first" ;; esac
 /usr/sbin/lanshaper-apply filter forward >/dev/null 2>&1
 [ "$(rules)" = "$first" ] || fail "applying again changed the rules: $(rules)"
 
-# The pages run as the web server's user: the adapters reach the tools
-# through sudo.
-web() { setpriv --reuid=www-data --regid=www-data --clear-groups "$@"; }
-web /ips/iptables -t nat -S PREROUTING | grep -q -- '-j DNAT' || fail "www-data lists no rules through /ips/iptables"
-web /ips/iptables -t nat -A PREROUTING -p tcp --dport 9 -i ! eth0 -j ACCEPT || fail "www-data adds no rule through /ips/iptables"
-iptables -t nat -S PREROUTING | grep -q -- '! -i eth0 .*--dport 9' || fail "the rule added as www-data is not there"
+# The pages run as the web server's user, which changes nothing through the
+# adapters; the apply service's user, with the units' capabilities, does.
+# shellcheck source=service.sh
+. "$src/tests/install/service.sh"
+service_user
+web /ips/iptables -t nat -A PREROUTING -p tcp --dport 9 -i ! eth0 -j ACCEPT 2>/dev/null && fail "www-data adds a rule through /ips/iptables"
+svc /ips/iptables -t nat -A PREROUTING -p tcp --dport 9 -i ! eth0 -j ACCEPT || fail "the service's user adds no rule through /ips/iptables"
+iptables -t nat -S PREROUTING | grep -q -- '! -i eth0 .*--dport 9' || fail "the rule added as the service's user is not there"
 iptables -t nat -D PREROUTING -p tcp --dport 9 ! -i eth0 -j ACCEPT
-web /ips/tc qdisc add dev eth2p root handle 1: htb || fail "www-data adds no qdisc through /ips/tc"
+web /ips/tc qdisc add dev eth2p root handle 1: htb 2>/dev/null && fail "www-data adds a qdisc through /ips/tc"
+svc /ips/tc qdisc add dev eth2p root handle 1: htb || fail "the service's user adds no qdisc through /ips/tc"
+web /ips/tc -s qdisc show dev eth2p | grep -q '^qdisc htb 1: root' || fail "www-data reads no counters through /ips/tc"
 tc qdisc del dev eth2p root 2>/dev/null
-[ -n "$(web env IPTABLES_REAL=/bin/true /ips/iptables -S 2>/dev/null)" ] ||
-  fail "the web server's environment chooses what runs as root"
 
 htb_tree() { # what, device
   tc qdisc show dev "$2" | grep -q '^qdisc htb [0-9a-f]*: root' || fail "$1: no HTB root on $2"
@@ -73,17 +75,17 @@ else
   [ "$(grep -c 'the running kernel lacks' "$out")" -eq 1 ] || fail "the missing feature not said once"
   grep -q 'error executing' "$out" && fail "commands were issued to a kernel that lacks their feature"
   tc qdisc show | grep -q htb && fail "shaping applied although the kernel lacks a feature"
-  # The rest of the tree, on this kernel, applied as the pages apply it: as
-  # the web server's user, for whom the check cannot run (a stand-in that
-  # says so) and whose commands reach tc through sudo. Only the commands of
-  # the missing features may fail.
+  # The rest of the tree, on this kernel, applied as the service applies it:
+  # as its user with its capabilities, for whom the check cannot run (a
+  # stand-in that says so). Only the commands of the missing features may
+  # fail.
   missing=$("$check" --need htb 2>&1)
   echo "$missing"
   printf '#!/bin/sh\nexit 2\n' >"$work/no-check"
   chmod 755 "$work/no-check"
   mount --bind "$work/no-check" "$check"
   for d in eth0 eth1 eth2 eth3; do tc qdisc del dev "$d" root 2>/dev/null; done
-  web /usr/sbin/lanshaper-apply shape >"$out" 2>&1
+  svc /usr/sbin/lanshaper-apply shape >"$out" 2>&1
   grep -e '^applied' -e '^failed' "$out"
   grep -q 'the running kernel lacks' "$out" && fail "a check that could not run stopped the shaping"
   htb_tree "shaping in" eth1
@@ -93,13 +95,17 @@ else
   [ -s "$work/apply.errors" ] && fail "commands failed besides those the kernel lacks: $(head -3 "$work/apply.errors")"
 fi
 
-# The graph collector as its timer's service starts it, on the tree in place.
+# The graph collector as its timer's service starts it, on the tree in place:
+# as the service's user, in its own directory, then the listing it refreshes.
 unit=/usr/lib/systemd/system/lanshaper-collect.service
 # shellcheck disable=SC2046  # the unit's words, as systemd splits them
 (cd "$(sed -n 's/^WorkingDirectory=//p' "$unit")" &&
-  env $(sed -n 's/^Environment=//p' "$unit") $(sed -n 's/^ExecStart=//p' "$unit")) ||
+  svc env $(sed -n 's/^Environment=//p' "$unit") $(sed -n 's/^ExecStart=//p' "$unit") &&
+  svc $(sed -n 's/^ExecStartPost=//p' "$unit")) ||
   fail "the collector failed"
-n=$(find /ips/rrd -name '*.rrd' 2>/dev/null | wc -l)
+grep -q 'Chain PREROUTING' /var/lib/lanshaper-apply/iptables.txt || fail "the collector wrote no packet-filter listing"
+rrd=$(sed -n 's/^Environment=.*LS_RRD_DIR=\([^ ]*\).*/\1/p' "$unit")
+n=$(find "$rrd" -name '*.rrd' 2>/dev/null | wc -l)
 echo "collector: $n round-robin databases"
 [ "$n" -ge 16 ] || fail "the collector made $n databases"
 

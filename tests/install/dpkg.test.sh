@@ -3,8 +3,10 @@
 # seen from a private mount namespace whose /etc, /usr, /var, /ips and /ip2
 # writes land in a scratch tree (so the machine's own dpkg database and
 # directories stay as they are): install creates the settings, credential and
-# site; an upgrade keeps a changed setting and the credential; remove keeps
-# the settings and takes the site out; purge deletes what the package made.
+# site and the apply service's user; an upgrade keeps a changed setting and
+# the credential and takes out the sudo rule of earlier versions; remove keeps
+# the settings and takes out the site and every way to the apply service;
+# purge deletes what the package made.
 src=$1
 build=$2
 work=$build/install-test
@@ -32,9 +34,16 @@ for f in /ips/setup/.config /ip2/IP1 /etc/lanshaper/htdigest /var/lib/lanshaper/
   [ -e "$f" ] || fail "install made no $f"
 done
 
+getent passwd lanshaper >/dev/null || fail "install made no user lanshaper"
+[ "$(stat -c %U "/var/lib/lanshaper-apply" 2>/dev/null)" = lanshaper ] || fail "the apply service's directory is not its own"
+[ -e /etc/sudoers.d/lanshaper ] && fail "install made a sudo rule"
+
 echo 'export LOCAL_CHANGE="1"' >>/ips/setup/.config
 cp /etc/lanshaper/htdigest "$work/htdigest.before"
+mkdir -p /etc/sudoers.d
+printf 'www-data ALL=(root) NOPASSWD: /usr/sbin/tc, /usr/lib/lanshaper/ips-iptables\n' >/etc/sudoers.d/lanshaper
 dpkg -i "$deb" >"$work/dpkg.out" 2>&1 || { cat "$work/dpkg.out"; fail "dpkg -i, upgrade"; }
+[ -e /etc/sudoers.d/lanshaper ] && fail "upgrade kept the sudo rule of an earlier version"
 grep -q LOCAL_CHANGE /ips/setup/.config || fail "upgrade lost a setting"
 cmp -s "$work/htdigest.before" /etc/lanshaper/htdigest || fail "upgrade changed the credential"
 grep -q 'password: ' "$work/dpkg.out" && fail "upgrade printed a new password"
@@ -45,11 +54,16 @@ grep -q LOCAL_CHANGE /ips/setup/.config || fail "remove lost the settings"
 [ -e /etc/lanshaper/htdigest ] || fail "remove lost the credential"
 [ -e "$site" ] || [ -L "$site" ] && fail "remove left the site enabled"
 [ -e /usr/lib/lanshaper/shaper-htb ] && fail "remove left the programs"
+for f in /usr/lib/systemd/system/lanshaper-apply.socket /usr/lib/systemd/system/lanshaper-apply@.service \
+  /usr/lib/lanshaper/lanshaper-serve /etc/sudoers.d/lanshaper; do
+  [ -e "$f" ] && fail "remove left $f"
+done
 
 dpkg -P lanshaper >/dev/null 2>&1 || fail "dpkg -P"
 [ -z "$(state)" ] || [ "$(state)" = "un " ] || fail "not purged: $(state)"
 [ -z "$(ls -A /ips)$(ls -A /ip2)" ] || fail "purge left settings: $(ls -A /ips /ip2 | tr "\n" " ")"
-for f in /etc/lanshaper /var/lib/lanshaper /etc/lighttpd/conf-available/05-lanshaper.conf /etc/sudoers.d/lanshaper; do
+for f in /etc/lanshaper /var/lib/lanshaper /var/lib/lanshaper-apply /var/lib/lanshaper-collect \
+  /etc/lighttpd/conf-available/05-lanshaper.conf /etc/sudoers.d/lanshaper; do
   [ -e "$f" ] && fail "purge left $f"
 done
 

@@ -4,8 +4,9 @@
 # runs the package's setup against that root and checks what an appliance
 # needs: every program and second name, every page the pages name, the whole
 # web root, the default settings (never overwritten), the credential, the
-# enabled site, the units (systemd-analyze verify) and lighttpd's whole
-# configuration with the site in it (lighttpd -tt).
+# enabled site, the units (systemd-analyze verify, and the sandbox of each
+# service: systemd-analyze security exposure 2.0 or lower), no sudo rule, and
+# lighttpd's whole configuration with the site in it (lighttpd -tt).
 src=$1
 build=$2
 work=$build/install-test
@@ -29,15 +30,16 @@ deb=$(ls "$work"/pkg/lanshaper_*.deb) || exit 1
 echo "package: ${deb##*/}, $(wc -c <"$deb") bytes, installed $(dpkg-deb -f "$deb" Installed-Size) KiB"
 echo "depends: $(dpkg-deb -f "$deb" Depends)"
 deps=$(dpkg-deb -f "$deb" Depends)
-for p in lighttpd iproute2 iptables rrdtool sudo libcgicc3 libstdc++6 libc6; do
+for p in lighttpd iproute2 iptables rrdtool passwd libcgicc3 libstdc++6 libc6; do
   case ", $deps," in *", $p"[\ ,]*) ;; *) fail "package does not depend on $p" ;; esac
 done
 dpkg-deb -e "$deb" "$work/control"
 for s in postinst prerm postrm; do check "maintainer script $s" test -x "$work/control/$s"; done
-for f in /etc/lighttpd/conf-available/05-lanshaper.conf /etc/sudoers.d/lanshaper; do
-  check "conffile $f" grep -qx "$f" "$work/control/conffiles"
-done
+case ", $deps," in *", sudo"[\ ,]*) fail "package depends on sudo" ;; esac
+check "conffile" grep -qx /etc/lighttpd/conf-available/05-lanshaper.conf "$work/control/conffiles"
+check "no sudo rule among the conffiles" test "$(grep -c sudo "$work/control/conffiles")" = 0
 dpkg -x "$deb" "$root" || exit 1
+check "no sudo rule" test ! -e "$root/etc/sudoers.d/lanshaper"
 
 lib=$root/usr/lib/lanshaper
 www=$root/var/lib/lanshaper/www
@@ -47,12 +49,14 @@ for f in strfilter portfwd shaper-hfsc shaper-htb shaper-cbq .shaper-hfsc.out .s
 done
 for f in "$src"/appliance/bin/*; do check "command ${f##*/}" test -x "$lib/${f##*/}"; done
 check "/usr/sbin/lanshaper-apply" test "$(readlink -f "$root/usr/sbin/lanshaper-apply")" = "$(readlink -f "$lib/lanshaper-apply")"
-check "/ips/tc adapter" grep -q '^exec /usr/sbin/tc "\$@"' "$root/ips/tc"
-check "/ips/iptables adapter" grep -q '^exec /usr/lib/lanshaper/ips-iptables "\$@"' "$root/ips/iptables"
-check "negation rewriter" cmp -s "$lib/ips-iptables" "$src/scripts/ips-iptables"
+# The adapters give no privilege and take nothing from the environment.
+check "/ips/tc adapter" test "$(grep -v '^#' "$root/ips/tc")" = 'exec /usr/sbin/tc "$@"'
+check "/ips/iptables adapter" test "$(grep -v '^#' "$root/ips/iptables")" = 'exec /usr/lib/lanshaper/ips-iptables "$@"'
+check "negation rewriter runs the system's iptables only" \
+  test "$(diff "$src/scripts/ips-iptables" "$lib/ips-iptables" | grep -c '^[<>]')" = 2
+check "negation rewriter reads no IPTABLES_REAL" test "$(grep -v '^#' "$lib/ips-iptables" | grep -c IPTABLES_REAL)" = 0
 check "executable adapters" test -x "$root/ips/tc" -a -x "$root/ips/iptables" -a -x "$lib/ips-iptables"
-check "sudo rule for the adapters" visudo -cqf "$root/etc/sudoers.d/lanshaper"
-check "sudo rule's mode" test "$(stat -c %a "$root/etc/sudoers.d/lanshaper")" = 440
+check "the apply service's client" test -x "$lib/lanshaper-ask"
 # The page programs under the names the pages link to, and the web root's
 # shipped files unchanged.
 for f in "$src"/web/pages/*.cpp; do
@@ -86,6 +90,7 @@ if getent group www-data >/dev/null; then
   check "web root shared with the web server" test "$(stat -c %a:%G "$www")" = 1775:www-data
   check "credential readable by the web server only" test "$(stat -c %a:%G "$root/etc/lanshaper/htdigest")" = 660:www-data
   check "adapters stay root's" test "$(stat -c %U "$root/ips/tc")" = root
+  check "state directories exist" test -d "$root/var/lib/lanshaper-apply" -a -d "$root/var/lib/lanshaper-collect"
 fi
 
 # A second run (an upgrade) keeps every setting and the credential.
@@ -103,10 +108,25 @@ cp "$src/sample/www/.lang" "$www/.lang"
 cp "$src/sample/ip2/IP1" "$root/ip2/IP1"
 
 # The units and lighttpd's configuration, as installed over this machine's.
+# The units need the user lanshaper (postinst makes it), which a throwaway
+# /etc gets here.
+units="lanshaper.service lanshaper-apply.socket lanshaper-apply@.service lanshaper-collect.service lanshaper-collect.timer"
 sh "$src/tests/install/inroot.sh" "$root" -- /bin/sh -c '
-  cd /usr/lib/systemd/system &&
-    systemd-analyze verify lanshaper.service lanshaper-collect.service lanshaper-collect.timer' ||
+  getent passwd lanshaper >/dev/null ||
+    useradd --system --user-group --no-create-home --home-dir /nonexistent --shell /usr/sbin/nologin lanshaper
+  cd /usr/lib/systemd/system && systemd-analyze verify $1' verify "$units" ||
   fail "systemd-analyze verify"
+unitdir=$root/usr/lib/systemd/system
+check "socket for root and the web server's user only" \
+  test "$(sed -n 's/^Socket\(User\|Group\|Mode\)=//p' "$unitdir/lanshaper-apply.socket" | tr '\n' ' ')" = "root www-data 0660 "
+for u in lanshaper.service lanshaper-apply@.service lanshaper-collect.service; do
+  grep -q '^ExecStart=/usr/lib/lanshaper/' "$unitdir/$u" || fail "$u starts no program of the package"
+  grep -qx 'User=lanshaper' "$unitdir/$u" || fail "$u does not run as lanshaper"
+  grep -qx 'CapabilityBoundingSet=CAP_NET_ADMIN CAP_NET_RAW' "$unitdir/$u" || fail "$u: capabilities"
+  score=$(systemd-analyze security --offline=true "$unitdir/$u" 2>/dev/null | sed -n 's/.*Overall exposure level for [^:]*: \([0-9.]*\).*/\1/p')
+  echo "systemd-analyze security $u: ${score:-?}"
+  case $score in [01].[0-9] | 2.0) ;; *) fail "$u: exposure ${score:-unknown}, above 2.0" ;; esac
+done
 sh "$src/tests/install/inroot.sh" "$root" -- lighttpd -tt -f /etc/lighttpd/lighttpd.conf ||
   fail "lighttpd -tt with the site enabled"
 
