@@ -99,6 +99,8 @@ install(FILES ${ls_gen}/lanshaper-apply DESTINATION sbin)
 # environment says.
 install(PROGRAMS ${CMAKE_SOURCE_DIR}/packaging/ips-tc DESTINATION /ips RENAME tc)
 install(PROGRAMS ${CMAKE_SOURCE_DIR}/packaging/ips-iptables DESTINATION /ips RENAME iptables)
+install(PROGRAMS ${CMAKE_SOURCE_DIR}/packaging/ips-iptables-restore DESTINATION /ips RENAME iptables-restore)
+install(PROGRAMS ${CMAKE_SOURCE_DIR}/packaging/ips-sysctl DESTINATION /ips RENAME sysctl)
 file(READ ${CMAKE_SOURCE_DIR}/scripts/ips-iptables ls_rewriter)
 string(REPLACE "real=\${IPTABLES_REAL:-/usr/sbin/iptables}" "real=/usr/sbin/iptables" ls_rewriter "${ls_rewriter}")
 if(NOT ls_rewriter MATCHES "\nreal=/usr/sbin/iptables\n")

@@ -56,6 +56,10 @@ check "negation rewriter runs the system's iptables only" \
   test "$(diff "$src/scripts/ips-iptables" "$lib/ips-iptables" | grep -c '^[<>]')" = 2
 check "negation rewriter reads no IPTABLES_REAL" test "$(grep -v '^#' "$lib/ips-iptables" | grep -c IPTABLES_REAL)" = 0
 check "executable adapters" test -x "$root/ips/tc" -a -x "$root/ips/iptables" -a -x "$lib/ips-iptables"
+# The names the firewall step looks for in /ips are the package's, so no
+# one else may place a program there.
+check "/ips/iptables-restore adapter" test "$(grep -v '^#' "$root/ips/iptables-restore")" = 'exec /usr/sbin/iptables-restore "$@"'
+check "/ips/sysctl adapter" test "$(grep -v '^#' "$root/ips/sysctl")" = 'exec /usr/sbin/sysctl "$@"' 
 check "the apply service's client" test -x "$lib/lanshaper-ask"
 # The page programs under the names the pages link to, and the web root's
 # shipped files unchanged.
@@ -79,7 +83,7 @@ check "a password is printed" test "${#pw}" -ge 12
 printf '%s\n' "$pw" >"$work/password"
 hash=$(printf '%s' "admin:Lanshaper:$pw" | md5sum | cut -d ' ' -f 1)
 check "credential file" test "$(cat "$root/etc/lanshaper/htdigest")" = "admin:Lanshaper:$hash"
-check "defaults in /ips" diff -r -x tc -x iptables "$src/sample/ips" "$root/ips"
+check "defaults in /ips" diff -r -x tc -x iptables -x iptables-restore -x sysctl "$src/sample/ips" "$root/ips"
 check "defaults in /ip2" diff -r "$src/sample/ip2" "$root/ip2"
 for f in "$src"/sample/www/.[!.]*; do check "web root ${f##*/}" cmp -s "$f" "$www/${f##*/}"; done
 check "site enabled" test "$(readlink "$root/etc/lighttpd/conf-enabled/05-lanshaper.conf")" = ../conf-available/05-lanshaper.conf

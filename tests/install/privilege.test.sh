@@ -178,7 +178,8 @@ attack "collector" "the lock" web sh -c 'echo x >/var/lib/lanshaper-apply/apply.
 attack "collector" "the listing" web sh -c 'echo x >/var/lib/lanshaper-apply/iptables.txt'
 
 # 6: the shipped pages, scripts and adapters are root's.
-for f in "$www/web-frames.wy" "$www/common.sh" "$www/setup1/slna_do.sh" /ips/tc /ips/iptables "$lib/lanshaper-serve"; do
+for f in "$www/web-frames.wy" "$www/common.sh" "$www/setup1/slna_do.sh" /ips/tc /ips/iptables \
+  /ips/iptables-restore /ips/sysctl "$lib/lanshaper-serve"; do
   attack "web root" "changes $f" web sh -c 'echo "touch /tmp/x" >>"$1"' w "$f"
   attack "web root" "replaces $f" web sh -c 'cp /bin/true "$1.new" && mv -f "$1.new" "$1"' w "$f"
 done
