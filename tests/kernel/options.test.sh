@@ -97,14 +97,10 @@ cat >"$tmp/band/setup" <<SETUP
 [ "\$1" = after ] || exit 0
 LS_CONFIG=$tmp/band/fixture/ips/setup/.config LS_TC=/sbin/tc "$extra"
 SETUP
-LS_TRAFFIC_ALONE=0 timeout 900 "$here/traffic.sh" band "$tmp/band/hosts" "$tmp/band/in" "$tmp/band/out" \
+LS_TRAFFIC_SUM=6000 LS_TRAFFIC_ALONE=0 timeout 900 "$here/traffic.sh" band "$tmp/band/hosts" "$tmp/band/in" "$tmp/band/out" \
   "$secs" down 0 "$tmp/band/setup" >"$tmp/band/report"
 # One shared queue has no fairness among the hosts on a kernel without fair
-# queues: what counts is their sum against the band, as one row.
-awk -F '\t' -v OFS='\t' '$1 == "T" { sum += $7; a = $8; b = $9; next } { print }
-  END { print "T", "band", "2+11+21", "down", "together", 6000, sum, a, b }' \
-  "$tmp/band/report" >"$tmp/band/sum"
-mv "$tmp/band/sum" "$tmp/band/report"
+# queues: what counts is their sum against the band (LS_TRAFFIC_SUM).
 check band
 
 # ifb: IMQ 2, the trees on ifb devices imq0 and imq1 that lanshaper-shape-extra

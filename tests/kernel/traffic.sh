@@ -10,7 +10,8 @@
 # argument "before" ahead of the trees and "after" behind them (ifb devices,
 # firewall rules).
 # LS_TRAFFIC_ALONE=0 skips the rounds of each host alone; LS_TRAFFIC_ONEDIR=1
-# runs a host's directions alone one after the other.
+# runs a host's directions alone one after the other; LS_TRAFFIC_SUM=KBIT
+# judges each round by the flows' sum against KBIT (one row).
 # DIRS: "down", "up" or "down up". MARKS=1 marks a host's packets at the
 # router's ingress, as the firewall's mark rules would, so that the trees'
 # mark filters meet real marks. Each host runs alone (its directions at
@@ -121,6 +122,12 @@ round() {  # mode
   for attempt in 1 2 3; do
     t0=$(ticks)
     measure "$mode" <"$tmp/round" >"$tmp/rows"
+    # LS_TRAFFIC_SUM=KBIT: the flows count together, as one row against it.
+    if [ -n "${LS_TRAFFIC_SUM:-}" ]; then
+      awk -F '\t' -v OFS='\t' -v band="$LS_TRAFFIC_SUM" '{ s += $7; h = h (h ? "+" : "") $3; l = $2; d = $4; m = $5 }
+        END { print "T", l, h, d, m, band, s }' "$tmp/rows" >"$tmp/sum"
+      mv "$tmp/sum" "$tmp/rows"
+    fi
     t1=$(ticks)
     busy=$(echo "$t0 $t1" | awk '{ b = $3 - $1; i = $4 - $2; printf "%.0f", (b + i > 0 ? 100 * b / (b + i) : 0) }')
     awk -F '\t' '$7 * 100 < $6 * 85 || $7 * 100 > $6 * 105 { off = 1 } END { exit !off }' "$tmp/rows" || break

@@ -8,7 +8,8 @@
 # vm:   the HFSC and HTB trees in a full Debian kernel in an emulated
 #       machine, both directions, with a host matched by its mark and the
 #       router's own mark set; and HFSC trees in IMQ mode 2 on ifb devices
-#       with the default class held inside the band.
+#       with the default class held inside the band. LS_TRAFFIC_TREES=band
+#       runs three LAN devices' downloads held together to one band.
 set -eu
 src=$1 build=$2 where=$3
 here=$src/tests/kernel
@@ -17,12 +18,14 @@ tmp=$(mktemp -d /tmp/lanshaper-traffic-test.XXXXXX)
 trap 'rm -rf "$tmp"' EXIT INT TERM
 command -v iperf3 >/dev/null || { echo "iperf3 missing"; exit 1; }
 
-# tree NAME PROGRAM MARKS [SETTINGS]: a fixture (with more settings lines)
-# and its recorded trees in DIR/NAME.
+# tree NAME PROGRAM MARKS [SETTINGS [FILES]]: a fixture (with more settings
+# lines, and more files from the function FILES) and its recorded trees in
+# DIR/NAME.
 tree() {
   rm -rf "$tmp/fixture"
   "$here/traffic-fixture.sh" "$tmp/fixture" "$3"
   [ -z "${4:-}" ] || printf '%s\n' "$4" >>"$tmp/fixture/ips/setup/.config"
+  [ -z "${5:-}" ] || "$5" "$tmp/fixture"  # a function that writes more files
   mkdir -p "$tmp/job/trees/$1"
   cp "$tmp/fixture/hosts" "$tmp/job/trees/$1/hosts"
   cp "$tmp/fixture/ips/setup/.config" "$tmp/job/trees/$1/config"
@@ -49,6 +52,33 @@ LS_CONFIG=/job/trees/ifb/config LS_TC=/sbin/tc LS_IP=/sbin/ip /bin/sh /job/extra
 SETUP
 }
 
+# One host per LAN device, each allowed the whole band and guaranteed a
+# third of it; with QOS_SHARED_BAND their downloads together share the band
+# of 6000 kbit/s (each device's tree alone would let its host take it all).
+band_files() {  # fixture
+  for h in 2 11 21; do echo 250 >"$1/ips/qos.in/$h"; done
+  echo eth3 >"$1/ips/ali/21-dev"
+  echo 192.168.3.21 >"$1/ips/ali/21-ip"
+}
+band_tree() {
+  tree band shaper-htb 0 'export QOS_SHARED_BAND="1"
+export QOS_BAND_IN="750"
+export ANYDEV="eth0"
+export LANDEV="eth2 eth3"
+export IP_eth3="192.168.3.1"
+export ALL="2 11 21"' band_files
+  f=$tmp/job/trees/band
+  printf '2 192.168.1.2 lan1 2000 1000 -\n11 192.168.2.11 lan2 2000 1000 -\n21 192.168.3.21 lan3 2000 1000 -\n' >"$f/hosts"
+  echo down >"$f/dirs"
+  echo 0 >"$f/alone"
+  echo 6000 >"$f/sum"
+  cp "$src/appliance/bin/lanshaper-shape-extra" "$tmp/job/extra"
+  cat >"$f/setup" <<'SETUP'
+[ "$1" = after ] || exit 0
+LS_CONFIG=/job/trees/band/config LS_TC=/sbin/tc LS_IP=/sbin/ip /bin/sh /job/extra
+SETUP
+}
+
 case $where in
   host)
     tree htb shaper-htb 0
@@ -58,12 +88,15 @@ case $where in
     ;;
   vm)
     "$here/vm.sh" prepare >/dev/null
-    # LS_TRAFFIC_TREES: the trees to run (default all three).
+    # LS_TRAFFIC_TREES: the trees to run. The shared band's tree is not in
+    # the default run: in emulation its three downloads have reached only
+    # 0.59-0.87 of the band so far (1.00 at most, never past it).
     for t in ${LS_TRAFFIC_TREES:-hfsc htb ifb}; do
       case $t in
         hfsc) tree hfsc shaper-hfsc 1 ;;
         htb) tree htb shaper-htb 1 ;;
         ifb) ifb_tree ;;
+        band) band_tree ;;
       esac
     done
     cp "$here/traffic-job.sh" "$tmp/job/run.sh"
