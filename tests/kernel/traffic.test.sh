@@ -26,6 +26,8 @@ tree() {
   "$here/traffic-fixture.sh" "$tmp/fixture" "$3"
   [ -z "${4:-}" ] || printf '%s\n' "$4" >>"$tmp/fixture/ips/setup/.config"
   [ -z "${5:-}" ] || "$5" "$tmp/fixture"  # a function that writes more files
+  # LS_QOS_HASHED=1: the trees in the hashed filter layout.
+  [ "${LS_QOS_HASHED:-0}" = 0 ] || echo 'export QOS_HASHED="1"' >>"$tmp/fixture/ips/setup/.config"
   mkdir -p "$tmp/job/trees/$1"
   cp "$tmp/fixture/hosts" "$tmp/job/trees/$1/hosts"
   cp "$tmp/fixture/ips/setup/.config" "$tmp/job/trees/$1/config"
