@@ -7,14 +7,26 @@
 # root queueing disciplines in place, the graphs by the age of the last
 # sample.
 . ./counters.sh
+. ./common.sh
+# The texts are labels the page loaded (page code SE), English by default.
+label_to t_running _SV_RUNNING 'running (pid %s)'
+label_to t_stopped _SV_STOPPED 'not running'
+label_to t_notapplied _SV_NOT_APPLIED 'not applied'
+label_to t_shaping _SV_SHAPING 'shaping'
+label_to t_in _SV_IN in
+label_to t_out _SV_OUT out
+label_to t_samples _SV_SAMPLES 'graph samples'
+label_to t_last _SV_LAST 'last sample %s s ago'
+label_to t_nosample _SV_NO_SAMPLE 'no sample yet'
 
 # daemon NAME PROGRAM: running with its process ids, or not running.
 daemon() {
   pids=$(pidof "$2" 2>/dev/null)
   if [ -n "$pids" ]; then
-    printf '%-22s running (pid %s)\n' "$1" "$pids"
+    fill_to st "$t_running" "$pids"
+    printf '%-22s %s\n' "$1" "$st"
   else
-    printf '%-22s not running\n' "$1"
+    printf '%-22s %s\n' "$1" "$t_stopped"
   fi
 }
 
@@ -25,25 +37,27 @@ unit() {
 }
 
 {
-  daemon "web server" lighttpd
-  unit "web server unit" lighttpd.service
-  unit "settings at boot" lanshaper.service
-  unit "graph collector" lanshaper-collect.timer
-  daemon "DNS and DHCP" dnsmasq
-  daemon "remote login" sshd
-  daemon "scheduler" cron
+  label_to t _SV_WEB 'web server'; daemon "$t" lighttpd
+  label_to t _SV_WEB_UNIT 'web server unit'; unit "$t" lighttpd.service
+  label_to t _SV_BOOT 'settings at boot'; unit "$t" lanshaper.service
+  label_to t _SV_COLLECTOR 'graph collector'; unit "$t" lanshaper-collect.timer
+  label_to t _SV_DNS 'DNS and DHCP'; daemon "$t" dnsmasq
+  label_to t _SV_SSH 'remote login'; daemon "$t" sshd
+  label_to t _SV_CRON 'scheduler'; daemon "$t" cron
 
   # Shaping: the root of each shaped device, as tc shows it.
   tc_devices | while read -r dir dev; do
     root=$(/ips/tc qdisc show dev "$dev" 2>/dev/null | sed -n 's/^qdisc \([a-z_]*\) \([0-9a-f]*:\) root.*/\1 \2/p' | head -n 1)
-    printf '%-22s %s\n' "shaping $dir $dev" "${root:-not applied}"
+    if [ "$dir" = in ]; then d=$t_in; else d=$t_out; fi
+    printf '%-22s %s\n' "$t_shaping $d $dev" "${root:-$t_notapplied}"
   done
 
   # Graphs: how old the collector's last sample is.
   if [ -f "$rrd_dir/samples" ]; then
     age=$(( $(date +%s) - $(date -r "$rrd_dir/samples" +%s) ))
-    printf '%-22s last sample %s s ago\n' "graph samples" "$age"
+    fill_to st "$t_last" "$age"
+    printf '%-22s %s\n' "$t_samples" "$st"
   else
-    printf '%-22s no sample yet\n' "graph samples"
+    printf '%-22s %s\n' "$t_samples" "$t_nosample"
   fi
 } | esc_text
