@@ -29,13 +29,16 @@ printf '#!/bin/sh\nexec tc "$@"\n' >"$tree/ips/tc"
 printf '#!/bin/sh\nexit 0\n' >"$tree/ips/iptables"
 chmod 755 "$tree/ips/tc" "$tree/ips/iptables"
 printf 'admin:Lanshaper:%s\n' "$(printf 'admin:Lanshaper:admin' | md5sum | cut -d' ' -f1)" >"$tree/httpd/auth"
+# The site runs only the pages named in var.lanshaper_pages: every .wy here.
+pages_re=$(cd "$tree/www" && ls -- *.wy | sed 's/\.wy$//' | paste -sd'|')
 cat >"$tree/httpd/lighttpd.conf" <<CONF
-server.modules = ("mod_indexfile", "mod_auth", "mod_authn_file", "mod_setenv", "mod_cgi")
+server.modules = ("mod_indexfile", "mod_access", "mod_auth", "mod_authn_file", "mod_setenv", "mod_cgi")
 server.bind = "127.0.0.1"
 server.port = 8441
 server.errorlog = "$tree/httpd/error.log"
 var.lanshaper_root = "$tree/www"
 var.lanshaper_auth = "$tree/httpd/auth"
+var.lanshaper_pages = "^/($pages_re)\\.wy$"
 include "$src/appliance/lighttpd/lanshaper-site.conf"
 CONF
 hosts=$(sed -n 's/^export ALL="\(.*\)"$/\1/p' "$tree/ips/setup/.config")
