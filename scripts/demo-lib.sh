@@ -5,8 +5,9 @@
 # It builds a copy of the sample appliance in a temporary tree and a network
 # namespace that holds the sample's devices:
 #   eth1  LAN, the router 192.168.1.1; its peer namespace NS-lan1 holds the
-#         hosts 192.168.1.2, .3 and .10
+#         hosts 192.168.1.2 and .3
 #   eth2  LAN, 192.168.2.1; its peer namespace NS-lan2 holds 192.168.2.11
+#         and host 10, 192.168.1.10, which the sample's settings put on eth2
 #   eth3  LAN bridge port without an address; peer namespace NS-lan3
 #   eth0  the outside device with the external address of /ip2/IP1; its peer
 #         namespace NS-out is "the internet" (203.0.113.1)
@@ -247,8 +248,10 @@ demo_make_net() {
   demo_do ip netns add "$DEMO_NS" && DEMO_NSES+=("$DEMO_NS")
   demo_do ip -n "$DEMO_NS" link set lo up
   demo_link "$DEMO_NS-out" eth0 "$ext/24" 203.0.113.1/24
-  demo_link "$DEMO_NS-lan1" eth1 192.168.1.1/24 192.168.1.2/24 192.168.1.3/24 192.168.1.10/24
-  demo_link "$DEMO_NS-lan2" eth2 192.168.2.1/24 192.168.2.11/24
+  demo_link "$DEMO_NS-lan1" eth1 192.168.1.1/24 192.168.1.2/24 192.168.1.3/24
+  demo_link "$DEMO_NS-lan2" eth2 192.168.2.1/24 192.168.2.11/24 192.168.1.10/24
+  # Host 10 sits behind eth2 (its device file), inside the router's network.
+  demo_do ip -n "$DEMO_NS" route add 192.168.1.10/32 dev eth2
   demo_link "$DEMO_NS-lan3" eth3 ""
   demo_in "$DEMO_NS" sysctl -qw net.ipv4.ip_forward=1
   demo_do ip -n "$DEMO_NS" route add default via 203.0.113.1
@@ -293,14 +296,14 @@ demo_start_load() {
   done
   cat > "$DEMO_TREE/run/load.sh" <<'LOAD'
 #!/bin/sh
-# load.sh NS ROUNDS: downloads to 192.168.1.2, .10 and 192.168.2.11, an upload
-# from 192.168.1.3; one round a minute.
+# load.sh NS ROUNDS: downloads to 192.168.1.2, .10 (behind eth2) and
+# 192.168.2.11, an upload from 192.168.1.3; one round a minute.
 ns=$1 rounds=$2 i=0
 sleep 1
 while [ "$i" -lt "$rounds" ]; do
   ip netns exec "$ns-lan1" iperf3 -c 203.0.113.1 -p 5201 -B 192.168.1.2 -R -b 2M -t 50 >/dev/null 2>&1 &
   ip netns exec "$ns-lan1" iperf3 -c 203.0.113.1 -p 5202 -B 192.168.1.3 -b 2M -t 50 >/dev/null 2>&1 &
-  ip netns exec "$ns-lan1" iperf3 -c 203.0.113.1 -p 5203 -B 192.168.1.10 -R -b 1M -t 50 >/dev/null 2>&1 &
+  ip netns exec "$ns-lan2" iperf3 -c 203.0.113.1 -p 5203 -B 192.168.1.10 -R -b 1M -t 50 >/dev/null 2>&1 &
   ip netns exec "$ns-lan2" iperf3 -c 203.0.113.1 -p 5204 -B 192.168.2.11 -R -b 2M -t 50 >/dev/null 2>&1 &
   sleep 60
   i=$((i + 1))

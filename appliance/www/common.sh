@@ -170,6 +170,23 @@ host_name_to() {
   is_number "$2" && first_line_to "$1" "/ips/nam/$2"
 }
 
+# host_addr_to VAR N: VAR becomes the address of host N as the shapers match
+# it: its alias address (/ips/ali/N-ip) when it has one, else the network
+# followed by N for a machine of the LAN, else "-".
+host_addr_to() {
+  eval "$1='-'"
+  is_number "$2" || return 0
+  first_line_to _hadr "/ips/ali/$2-ip"
+  _hadr=${_hadr#"${_hadr%%[! ]*}"}
+  _hadr=${_hadr%%[ ]*}
+  if [ -z "$_hadr" ]; then
+    [ "$2" -le 254 ] || return 0
+    setting_to _hadr SUBNET
+    _hadr=$_hadr$2
+  fi
+  eval "$1=\$_hadr"
+}
+
 # host_name N: the display name of host N, printed (nothing when it has none).
 host_name() {
   is_number "$1" && [ -r "/ips/nam/$1" ] && { host_name_to _hn "$1"; printf '%s\n' "$_hn"; }
@@ -451,7 +468,8 @@ is_port_range() {
 
 # check_strings LINE: one line of a string list. The filter writes each item
 # between double quotes into a command, so no item may hold a double quote,
-# a backslash, "$" or "`"; quotes stand only around a whole item.
+# a backslash, "$" or "`"; quotes stand only around a whole item; an item
+# holds at least 4 characters (the filter ignores shorter ones).
 check_strings() {
   case $1 in *[[:cntrl:]]*) why="holds a control character"; return 1 ;; esac
   case $1 in *[\\\$\`]*) why="holds a backslash, \$ or a back quote"; return 1 ;; esac
@@ -474,6 +492,8 @@ check_strings() {
       *) _si=$_sl; _sl="" ;;
     esac
     case $_si in *'"'*) why="a double quote stands inside an item"; return 1 ;; esac
+    # The filter makes no rule for an item under 4 characters.
+    [ -z "$_si" ] || [ ${#_si} -ge 4 ] || { why="\"$_si\" is shorter than 4 characters: the filter would ignore it"; return 1; }
   done
 }
 

@@ -36,7 +36,7 @@ function load_labels(f, code,   line, tag, p) {
   }
   close(f)
 }
-function row(n, obj,   k, r, pct, name) {
+function row(n, obj,   k, r, pct, name, shown) {
   limit(n, dir)
   k = dir " " n
   r = rate(k)
@@ -44,7 +44,10 @@ function row(n, obj,   k, r, pct, name) {
   pct = (r > 0) ? int(r / 10 / lim_ceil + 0.5) : 0
   if (pct > 100) pct = 100
   name = first_line("/ips/nam/" n)
-  printf "<tr class=table11><td><a target=\"_blank\" href=\"web-live.wy?lang=%s&amp;X=%s&amp;Y=%s\">%s</a></td>", lng, obj, dir, obj
+  # A host with an alias address is shown with it, as the shapers match it.
+  shown = first_line("/ips/ali/" n "-ip"); gsub(/ /, "", shown)
+  if (shown !~ /^[0-9.]+$/) shown = obj
+  printf "<tr class=table11><td><a target=\"_blank\" href=\"web-live.wy?lang=%s&amp;X=%s&amp;Y=%s\">%s</a></td>", lng, shown, dir, shown
   printf "<td>%s</td><td align=right>%s%s</td><td align=right>%s</td>", esc(name), lim_rate, (lim_ceil != lim_rate ? " / " lim_ceil : ""), kbs(r)
   printf "<td><div style=\"background: #6a6; width: %dpx; height: 8px\" title=\"%d%%\"></div></td></tr>\n", pct, pct
 }

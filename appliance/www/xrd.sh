@@ -18,9 +18,12 @@ for n in $(setting ALL); do
 done
 # shellcheck disable=SC2086  # numbers only
 names $list | while read -r n name; do
-  printf '<td align=center><a href="detailsx.wy?lang=%s&amp;X=%s%s&amp;Y=in">%s %s</a><br>' \
-    "$l" "$subnet" "$n" "$n" "$name"
-  object_defs "$n" | graph "obj-$n" h 300 80 "$subnet$n"
+  # A host with an alias address is shown with it, as the shapers match it.
+  host_addr_to a "$n"
+  case $a in *[!0-9.]*) a=$subnet$n ;; esac
+  printf '<td align=center><a href="detailsx.wy?lang=%s&amp;X=%s&amp;Y=in">%s %s</a><br>' \
+    "$l" "$a" "$n" "$name"
+  object_defs "$n" | graph "obj-$n" h 300 80 "$a"
   printf '</td>\n'
   i=$((i + 1))
   [ $((i % 2)) = 0 ] && printf '</tr><tr>\n'

@@ -72,8 +72,8 @@ for script in xrd.sh mrd.sh; do
   printf '%s\n' "$out" | grep -qF '<b>cam' && fail "$script: markup of a name reaches the page"
 done
 
-# The day's megabytes: host 12 got some (how many of its minutes fall in the
-# day depends on the clock), host 2 has no database.
+# The month's megabytes: host 12 got some (how many of its minutes fall in the
+# last day depends on the clock), host 2 has no database.
 report=$(in_ns sh ./mrd.sh)
 printf '%s\n' "$report" | grep -Eq '<td>camera</td><td align=right>[1-9][0-9.]*</td><td align=right>0\.[1-9]</td>' ||
   fail "report of host 12 over the day: $(printf '%s\n' "$report" | grep camera)"

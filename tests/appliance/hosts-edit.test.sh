@@ -52,6 +52,15 @@ for f in "nam/13|lab pc" "ali/13-ip|192.168.2.13" "ali/13-dev|eth2" "qos.in/13|1
   [ "$(cat "$ips/${f%%|*}" 2>/dev/null)" = "${f#*|}" ] || fail "$ips/${f%%|*}: '$(cat "$ips/${f%%|*}" 2>/dev/null)', want '${f#*|}'"
 done
 grep -q 'dst 192.168.2.13' "$ips/tc.log" || fail "no filter for the new host in: $(grep -c '' "$ips/tc.log") tc commands"
+# The pages show a host with an alias address (the sample's 11 and the new
+# 13) with that address, as the shapers match it.
+for page in setup1/scli.sh setupall/setupall.sh qos_in.wy xrd.sh; do
+  out=$(QUERY_STRING='lang=en&X=97' sh "./$page" 2>/dev/null)
+  for a in 192.168.2.11 192.168.2.13; do
+    printf '%s\n' "$out" | grep -q "[>=]$a[<&]" || fail "$page does not show $a"
+  done
+  printf '%s\n' "$out" | grep -q '192\.168\.1\.1[13][^0-9]' && fail "$page shows 11 or 13 in the router's network"
+done
 # The page lists it, and offers it for removal.
 run setup1/scli.sh '' | grep -qF 'name="N13" size=20 maxlength=32 value="lab pc"' || fail "scli.sh does not list host 13"
 run setup1/scli.sh '' | grep -qF '<option value="13">13 lab pc</option>' || fail "scli.sh does not offer host 13 for removal"

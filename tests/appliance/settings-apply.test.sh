@@ -145,6 +145,7 @@ setup1/slna_do.sh|DNAT=T-80%3D192.168.1.10-80%0AT-81%3D192.168.1.10-81%3Breboot|
 setup1/slna_do.sh|DNAT=X-80%3D192.168.1.10-80|DNAT|Port forwarding, line 1
 setup1/slna_do.sh|sall_in=abcd%0Aab%22cd|sall_in|Strings refused incoming, line 2
 setup1/slna_do.sh|sall_in=%60reboot%60|sall_in|Strings refused incoming, line 1
+setup1/slna_do.sh|sall_out=abcd+%22ab%22|sall_out|Strings refused outgoing, line 1
 setup1/slna_do.sh|BLACK_IP=1.2.3.4%0Aevil.example|BLACK_IP|Refused addresses, line 2
 EOF
 

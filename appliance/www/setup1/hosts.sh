@@ -26,8 +26,8 @@ hosts_rows() {
     printf '<tr class=table11><td>%s name=newnr size=3 maxlength=3 title="%s"></td>' "$_hi" "$(html "$(label _HOST_NR_HELP 'number 1-254; empty: the last number of the address')")"
     printf '<td>%s name=newaddr size=15 maxlength=15></td>' "$_hi"
     printf '<td>%s name=newname size=20 maxlength=32></td>' "$_hi"
-    printf '<td>%s name=newin size=10 maxlength=30></td>' "$_hi"
-    printf '<td>%s name=newout size=10 maxlength=30></td></tr>\n' "$_hi"
+    printf '<td>%s name=newin size=10 maxlength=30 placeholder="10"></td>' "$_hi"
+    printf '<td>%s name=newout size=10 maxlength=30 placeholder="5"></td></tr>\n' "$_hi"
     printf '<tr class=table11><td colspan=5 align=left>%s <select class=sele name=newdev><option value="">%s</option>' \
       "$(html "$(label _HOST_DEV 'device')")" "$(html "$(setting OURDEV)")"
     for _hd in $(setting LANDEV); do

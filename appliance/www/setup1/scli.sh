@@ -6,7 +6,6 @@
 # host apply page saves what is changed here.
 # shellcheck source-path=SCRIPTDIR/..
 . ./common.sh
-setting_to subnet SUBNET
 printf '<table class=list width="100%%" cellspacing=0 cellpadding=2 border=0>\n'
 head_row "_CLI_NR #" "_CLI_ADDR address" "_CLI_NAME name" "_CLI_IN limit down" "_CLI_OUT limit up"
 setting_to all ALL
@@ -22,8 +21,7 @@ set -- $all
 set +f
 for n do
   is_number "$n" && [ ${#n} -le 3 ] || continue
-  addr="$subnet$n"
-  [ "$n" -gt 254 ] && addr="-"
+  host_addr_to addr "$n"
   html_to addr "$addr"
   host_name_to name "$n"
   html_to name "$name"
@@ -32,10 +30,11 @@ for n do
   first_line_to out "/ips/qos.out/$n"
   html_to out "$out"
   printf '<tr class=table11><td align=right>%s</td><td>%s</td>' "$n" "$addr"
-  # The page's checks name a field by its host and column.
+  # The page's checks name a field by its host and column; an empty limit
+  # is the shapers' default, shown greyed in the field.
   printf '<td><input type=text class=input name="N%s" size=20 maxlength=32 value="%s" data-label="%s %s, %s"></td>' "$n" "$name" "$n" "$name" "$l_name"
-  printf '<td><input type=text class=input name="I%s" size=10 maxlength=30 value="%s" data-label="%s %s, %s"></td>' "$n" "$in" "$n" "$name" "$l_in"
-  printf '<td><input type=text class=input name="O%s" size=10 maxlength=30 value="%s" data-label="%s %s, %s"></td></tr>\n' "$n" "$out" "$n" "$name" "$l_out"
+  printf '<td><input type=text class=input name="I%s" size=10 maxlength=30 value="%s" placeholder="10" data-label="%s %s, %s"></td>' "$n" "$in" "$n" "$name" "$l_in"
+  printf '<td><input type=text class=input name="O%s" size=10 maxlength=30 value="%s" placeholder="5" data-label="%s %s, %s"></td></tr>\n' "$n" "$out" "$n" "$name" "$l_out"
 done
 # Adding a host, removing one.
 . ./setup1/hosts.sh

@@ -4,7 +4,6 @@
 # and limits in both directions.
 # shellcheck source-path=SCRIPTDIR/..
 . ./common.sh
-setting_to subnet SUBNET
 head_row "_SET_HOST_NR #" "_SET_HOST_ADDR address" "_SET_HOST_NAME name" \
   "_SET_HOST_IN down kB/s" "_SET_HOST_OUT up kB/s"
 setting_to all ALL
@@ -14,8 +13,7 @@ set -- $all
 set +f
 for n do
   is_number "$n" && [ ${#n} -le 3 ] || continue
-  addr="$subnet$n"
-  [ "$n" -gt 254 ] && addr="-"
+  host_addr_to addr "$n"
   html_to addr "$addr"
   host_name_to name "$n"
   html_to name "$name"
