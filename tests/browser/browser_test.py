@@ -28,7 +28,7 @@ from selenium.common.exceptions import TimeoutException
 from selenium.webdriver.chrome.service import Service
 from selenium.webdriver.common.by import By
 from selenium.webdriver.support import expected_conditions as EC
-from selenium.webdriver.support.ui import WebDriverWait
+from selenium.webdriver.support.ui import Select, WebDriverWait
 
 TREE = os.environ["DEMO_TREE"]
 NS = os.environ["DEMO_NS"]
@@ -649,6 +649,161 @@ def site_traffic(b):
     return sent, answers
 
 
+# ---- the router's own firewall, hosts added and removed -------------------
+
+def ns_listen(port):
+    """A listener on the router's LAN address in the appliance namespace
+    that accepts for a minute."""
+    return subprocess.Popen(
+        ["nsenter", f"--net=/run/netns/{NS}", "python3", "-c",
+         "import socket, select, time\n"
+         "s = socket.socket(); s.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)\n"
+         f"s.bind(('192.168.1.1', {port})); s.listen(8)\n"
+         "end = time.time() + 60\n"
+         "while time.time() < end:\n"
+         "    if select.select([s], [], [], 1)[0]: s.accept()[0].close()\n"])
+
+
+def probe(source, port):
+    """'open' or 'closed': a TCP connection from SOURCE (a host of the first
+    LAN namespace) to the router's port."""
+    return subprocess.run(
+        ["nsenter", f"--net=/run/netns/{NS}-lan1", "python3", "-c",
+         "import socket, sys\n"
+         "s = socket.socket(); s.settimeout(2); s.bind((sys.argv[1], 0))\n"
+         "try:\n    s.connect(('192.168.1.1', int(sys.argv[2]))); print('open')\n"
+         "except OSError:\n    print('closed')\n", source, str(port)],
+        capture_output=True, text=True, timeout=30).stdout.strip()
+
+
+def case_blacklist(b):
+    # The black list of the filter page: a probe from the blocked address
+    # in the LAN namespace reaches nothing; another host still does.
+    listener = ns_listen(9009)
+    try:
+        time.sleep(0.5)
+        check(probe("192.168.1.3", 9009) == "open", "the router's port is closed before the black list")
+        b.d.switch_to.window(b.main)
+        b.d.get(BASE + "web-filters.wy?page=detup&lang=en")
+        b.settle()
+        area = b.d.find_element(By.CSS_SELECTOR, "textarea[name='BLACK_IP']")
+        area.clear()
+        area.send_keys("192.168.1.3\n198.51.100.7")
+        text = submit_and_wait(b, "FORM1")
+        b.shot("blacklist-saved")
+        b.no_faults("black list save")
+        rules = in_ns("iptables", "-S", "LS_BLACK")
+        for want in ("-A LS_BLACK -s 192.168.1.3/32 -j DROP", "-A LS_BLACK -d 198.51.100.7/32 -j DROP"):
+            check(want in rules, f"no {want!r}:\n{rules}\npage: {text[:400]}")
+        check(probe("192.168.1.3", 9009) == "closed", "a blocked address reaches the router")
+        check(probe("192.168.1.2", 9009) == "open", "a free address no longer reaches the router")
+        b.d.get(BASE + "web-filters.wy?page=detup&lang=en")
+        b.settle()
+        b.d.find_element(By.CSS_SELECTOR, "textarea[name='BLACK_IP']").clear()
+        submit_and_wait(b, "FORM1")
+        check(probe("192.168.1.3", 9009) == "open", "the address stays blocked after the list was emptied")
+    finally:
+        listener.kill()
+        listener.wait()
+
+
+def settings_field(b, key):
+    """The field of a setting (not the anchor of the same name)."""
+    return b.d.find_element(By.CSS_SELECTOR, ", ".join(
+        f"form[name='FORM1'] {t}[name='{key}']" for t in ("input", "select")))
+
+
+def save_settings(b, section, values):
+    """Sets fields of a settings section (text fields and selects) and saves;
+    returns the answer page's text."""
+    settings_page(b, section)
+    for key, value in values.items():
+        el = settings_field(b, key)
+        if el.tag_name == "select":
+            Select(el).select_by_value(value)
+        else:
+            el.clear()
+            el.send_keys(value)
+    text = submit_and_wait(b, "FORM1")
+    b.no_faults(f"save {section} {values}")
+    return text
+
+
+def reason(b, section, key):
+    """The red note beside a setting's field ('' when there is none)."""
+    settings_page(b, section)
+    cell = settings_field(b, key).find_element(By.XPATH, "..")
+    notes = cell.find_elements(By.CSS_SELECTOR, "small.red")
+    return notes[0].text if notes else ""
+
+
+def case_firewall_settings(b):
+    # Each setting that said "saved" and did nothing: it changes the
+    # kernel's rules now, or says beside it why it cannot.
+    settings_page(b, "LAN")
+    legend = b.d.find_element(By.CSS_SELECTOR, "td.red").text
+    check("effect" in legend, f"the red legend: {legend!r}")
+    check("Not applied while" in reason(b, "LIM", "LIMIT_IN"), "Limit in: no reason while its switch is off")
+    cases = [
+        ("LIM", {"TOTAL_LIMITS": "1", "LIMIT_IN": "500"}, "LS_LIMITS", "--hashlimit-above 500kb/s --hashlimit-mode dstip"),
+        ("DEF", {"LAN_SYN_FLO": "20"}, "LS_FLOOD", "--hashlimit-above 20/sec --hashlimit-burst 20 --hashlimit-mode srcip --hashlimit-name ls_syn_lan"),
+        ("IPS", {"ADMIN_IP1": "192.168.1.2"}, "LS_ADMIN", "-A LS_ADMIN -s 192.168.1.2/32 -j RETURN"),
+        ("QOS", {"QOS_MAX_IN": "300"}, "LS_LIMITS", "--hashlimit-above 300kb/s --hashlimit-mode dstip --hashlimit-name ls_max_in"),
+    ]
+    for section, values, chain, want in cases:
+        text = save_settings(b, section, values)
+        rules = in_ns("iptables", "-S", chain)
+        check(want in rules, f"{section} {values}: no {want!r} in:\n{rules}\npage: {text[:400]}")
+        check(not reason(b, section, list(values)[-1]), f"{section} {values}: still marked as not applying")
+    # The table size belongs to the whole machine: the site may not set it,
+    # and says so beside the field.
+    save_settings(b, "MISC", {"CONNTRACK_MAX": "77777"})
+    note = reason(b, "MISC", "CONNTRACK_MAX")
+    check("nf_conntrack_max=77777" in note, f"Most tracked connections: note {note!r}")
+    # The administrator address restricts the admin port: back to open.
+    save_settings(b, "IPS", {"ADMIN_IP1": ""})
+    check("-A LS_ADMIN" not in in_ns("iptables", "-S", "LS_ADMIN"), "the admin rule stayed after the address was cleared")
+    # The shaper switches: HTB runs and shows on; both off stop the shaping,
+    # HTB on again builds it again.
+    settings_page(b, "QOS")
+    shown = Select(settings_field(b, "QOS_HTB")).first_selected_option.get_attribute("value")
+    check(shown == "1", f"HTB runs but its switch shows {shown}")
+    text = save_settings(b, "QOS", {"QOS_HTB": "0", "QOS_HFSC": "0"})
+    qd = in_ns("tc", "qdisc", "show", "dev", "eth1")
+    check("htb" not in qd, f"the shaping is off but eth1 holds:\n{qd}\npage: {text[:400]}")
+    save_settings(b, "QOS", {"QOS_HTB": "1"})
+    qd = in_ns("tc", "qdisc", "show", "dev", "eth1")
+    check("htb" in qd, f"HTB switched on again, eth1 holds:\n{qd}")
+
+
+def case_hosts(b):
+    # A host added on the router page gets its class and appears in the
+    # lists; removed, its class goes.
+    router_page(b, "CLI")
+    for name, value in (("newaddr", "192.168.1.44"), ("newname", "lab pc"), ("newin", "100"), ("newout", "20")):
+        b.d.find_element(By.CSS_SELECTOR, f"form[name='FORM1'] [name='{name}']").send_keys(value)
+    text = submit_and_wait(b, "FORM1")
+    b.shot("host-added")
+    b.no_faults("add host")
+    check(" 44" in f" {setting_value('ALL')}", f"ALL: {setting_value('ALL')}; page: {text[:400]}")
+    classes = in_ns("tc", "class", "show", "dev", "eth1")
+    check("class htb 10:44 " in classes, f"no class for host 44 on eth1:\n{classes}")
+    router_page(b, "CLI")
+    check(b.d.find_elements(By.CSS_SELECTOR, "input[name='N44'][value='lab pc']"), "the router page does not list host 44")
+    open_frameset(b)
+    b.frame("imenu")
+    opts = [o.text for o in b.d.find_elements(By.CSS_SELECTOR, "select[name='all'] option")]
+    check("44 lab pc" in opts, f"host list bar options: {opts}")
+    router_page(b, "CLI")
+    Select(b.d.find_element(By.NAME, "delhost")).select_by_value("44")
+    text = submit_and_wait(b, "FORM1")
+    b.no_faults("remove host")
+    check(" 44 " not in f" {setting_value('ALL')} ", f"ALL after the removal: {setting_value('ALL')}")
+    classes = in_ns("tc", "class", "show", "dev", "eth1")
+    check("10:44 " not in classes, f"host 44's class stayed:\n{classes}\npage: {text[:400]}")
+    check(not os.path.exists("/ips/nam/44"), "host 44's name file stayed")
+
+
 CASES = {
     "frames": case_frames,
     "toolbar": case_toolbar,
@@ -662,6 +817,9 @@ CASES = {
     "lodz": case_lodz,
     "help": case_help,
     "forgery": case_forgery,
+    "blacklist": case_blacklist,
+    "firewall": case_firewall_settings,
+    "hosts": case_hosts,
     "password": case_password,
 }
 
