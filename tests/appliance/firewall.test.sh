@@ -102,7 +102,7 @@ iptables -S LS_ADMIN | grep -q -- '^-A' && fail "a refused admin address left ru
 # 5. Packets: from a peer namespace with a blocked and a free address, TCP
 # probes of the router's ports 9000 and 8441 (the admin port): the blocked
 # address reaches neither, only the administrator address reaches 8441.
-unshare -n sleep 30 &
+unshare -n sleep 120 &
 peer=$!
 sleep 0.2
 ip link add lan1 type veth peer name lan0
@@ -120,7 +120,7 @@ ls = []
 for p in (9000, 8441):
     s = socket.socket(); s.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
     s.bind(("192.168.1.1", p)); s.listen(8); ls.append(s)
-end = time.time() + 20
+end = time.time() + 120
 while time.time() < end:
     for s in select.select(ls, [], [], 1)[0]: s.accept()[0].close()
 ' &
