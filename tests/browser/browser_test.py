@@ -681,7 +681,9 @@ def case_blacklist(b):
     # in the LAN namespace reaches nothing; another host still does.
     listener = ns_listen(9009)
     try:
-        time.sleep(0.5)
+        deadline = time.time() + 30  # the listener starts on a busy machine
+        while probe("192.168.1.3", 9009) != "open" and time.time() < deadline:
+            time.sleep(0.5)
         check(probe("192.168.1.3", 9009) == "open", "the router's port is closed before the black list")
         b.d.switch_to.window(b.main)
         b.d.get(BASE + "web-filters.wy?page=detup&lang=en")
