@@ -90,8 +90,31 @@ install(DIRECTORY ${CMAKE_SOURCE_DIR}/appliance/bin/ DESTINATION lib/lanshaper
 # The kernel modules the shaping needs, loaded at boot (the apply may not load
 # modules itself).
 install(FILES ${CMAKE_SOURCE_DIR}/appliance/modules-load/lanshaper.conf DESTINATION /usr/lib/modules-load.d)
-file(CREATE_LINK ../lib/lanshaper/lanshaper-apply ${ls_gen}/lanshaper-apply SYMBOLIC)
-install(FILES ${ls_gen}/lanshaper-apply DESTINATION sbin)
+# The commands an administrator runs by name, on the PATH.
+foreach(c lanshaper-apply lanshaper-kernel-check)
+  file(CREATE_LINK ../lib/lanshaper/${c} ${ls_gen}/${c} SYMBOLIC)
+  install(FILES ${ls_gen}/${c} DESTINATION sbin)
+endforeach()
+
+# Manual pages, the Debian copyright and changelog, lintian's overrides (with
+# their reasons), compressed as Debian packages ship them.
+file(GLOB ls_man ${CMAKE_SOURCE_DIR}/packaging/man/*.8)
+foreach(m ${ls_man} ${CMAKE_SOURCE_DIR}/packaging/changelog)
+  get_filename_component(n ${m} NAME)
+  add_custom_command(OUTPUT ${ls_gen}/${n}.gz
+    COMMAND gzip -9n -c ${m} > ${ls_gen}/${n}.gz DEPENDS ${m} VERBATIM)
+  list(APPEND ls_gz ${ls_gen}/${n}.gz)
+endforeach()
+add_custom_target(docs ALL DEPENDS ${ls_gz})
+add_dependencies(programs docs)
+foreach(m ${ls_man})
+  get_filename_component(n ${m} NAME)
+  install(FILES ${ls_gen}/${n}.gz DESTINATION share/man/man8)
+endforeach()
+install(FILES ${ls_gen}/changelog.gz DESTINATION share/doc/lanshaper RENAME changelog.Debian.gz)
+install(FILES ${CMAKE_SOURCE_DIR}/packaging/copyright DESTINATION share/doc/lanshaper)
+install(FILES ${CMAKE_SOURCE_DIR}/packaging/lintian-overrides DESTINATION share/lintian/overrides
+  RENAME lanshaper)
 
 # The adapters: the real tc, and iptables through the negation rewriter. They
 # give no privilege: what changes the kernel runs in the apply service. The
@@ -177,7 +200,10 @@ install(CODE "
 set(CMAKE_SKIP_INSTALL_ALL_DEPENDENCY ON)
 set(CPACK_PACKAGE_NAME lanshaper)
 set(CPACK_PACKAGE_VERSION 2.4.0)
-set(CPACK_PACKAGE_CONTACT "Lanshaper <root@localhost>")
+set(LS_MAINTAINER "Lanshaper maintainers <maintainers@lanshaper.example>" CACHE STRING
+  "The Debian package's maintainer (name and mail address)")
+set(CPACK_PACKAGE_CONTACT "${LS_MAINTAINER}")
+set(CPACK_DEBIAN_PACKAGE_RELEASE 1)
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "router bandwidth management: per-host shaping, filters, web administration")
 set(CPACK_PACKAGE_DESCRIPTION "Shapes each LAN host's traffic with HTB, HFSC or CBQ class trees, blocks
 web traffic by string, forwards ports, and serves a password-protected web
@@ -192,11 +218,15 @@ set(CPACK_DEBIAN_PACKAGE_SECTION net)
 # The libraries (libcgicc3, libstdc++6, libc6) come from dpkg-shlibdeps where
 # it is installed (dpkg-dev), with their minimum versions.
 find_program(LS_DPKG_SHLIBDEPS dpkg-shlibdeps)
+# The tools the scripts run beyond Debian's essential ones (awk, flock,
+# setpriv, unshare, deb-systemd-helper and the like come with every system:
+# naming them is an error to Debian's checker); useradd comes with passwd.
+set(ls_tools "lighttpd, iproute2, iptables, rrdtool, passwd")
 if(LS_DPKG_SHLIBDEPS)
   set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-  set(CPACK_DEBIAN_PACKAGE_DEPENDS "lighttpd, iproute2, iptables, rrdtool, passwd")
+  set(CPACK_DEBIAN_PACKAGE_DEPENDS "${ls_tools}")
 else()
-  set(CPACK_DEBIAN_PACKAGE_DEPENDS "lighttpd, iproute2, iptables, rrdtool, passwd, libcgicc3, libstdc++6")
+  set(CPACK_DEBIAN_PACKAGE_DEPENDS "${ls_tools}, libcgicc3, libstdc++6")
 endif()
 set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "fail2ban")
 set(CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA

@@ -74,6 +74,8 @@ else
   [ "$status" -eq 1 ] || fail "a missing kernel feature is not a failure"
   [ "$(grep -c 'the running kernel lacks' "$out")" -eq 1 ] || fail "the missing feature not said once"
   grep -q 'error executing' "$out" && fail "commands were issued to a kernel that lacks their feature"
+  [ "$(tail -n 1 "$out")" = "lanshaper-apply: failed steps: shaping (htb)" ] ||
+    fail "the last line does not name the failed step: $(tail -n 1 "$out")"
   tc qdisc show | grep -q htb && fail "shaping applied although the kernel lacks a feature"
   # The rest of the tree, on this kernel, applied as the service applies it:
   # as its user with its capabilities, for whom the check cannot run (a

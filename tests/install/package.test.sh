@@ -78,8 +78,13 @@ check "web root holds appliance/www unchanged" test ! -s "$work/www.diff"
 mkdir -p "$root/etc/lighttpd/conf-enabled"
 DESTROOT=$root "$lib/lanshaper-setup" >"$work/setup.out" || fail "lanshaper-setup"
 cat "$work/setup.out"
-pw=$(sed -n 's/.*password: \([A-Za-z0-9]*\).*/\1/p' "$work/setup.out")
-check "a password is printed" test "${#pw}" -ge 12
+# The password is kept for root alone, never printed: the install's output
+# lands in apt's logs.
+pw=$(cat "$root/etc/lanshaper/initial-password")
+check "a password is made" test "${#pw}" -ge 12
+check "the password's file is root's alone" test "$(stat -c %a:%U "$root/etc/lanshaper/initial-password")" = 600:root
+check "the output names the password's file" grep -q /etc/lanshaper/initial-password "$work/setup.out"
+check "the output holds no password" sh -c "! grep -qF '$pw' '$work/setup.out'"
 printf '%s\n' "$pw" >"$work/password"
 hash=$(printf '%s' "admin:Lanshaper:$pw" | md5sum | cut -d ' ' -f 1)
 check "credential file" test "$(cat "$root/etc/lanshaper/htdigest")" = "admin:Lanshaper:$hash"
@@ -102,7 +107,11 @@ echo 'export LOCAL_CHANGE="1"' >>"$root/ips/setup/.config"
 echo 'lang=pl' >"$www/.lang"
 rm "$root/ip2/IP1"
 cp "$root/etc/lanshaper/htdigest" "$work/htdigest.before"
+rm "$root/etc/lighttpd/conf-enabled/05-lanshaper.conf"
 DESTROOT=$root "$lib/lanshaper-setup" >"$work/setup2.out" || fail "lanshaper-setup, second run"
+check "second run keeps the site link the administrator removed removed" \
+  test ! -e "$root/etc/lighttpd/conf-enabled/05-lanshaper.conf"
+ln -s ../conf-available/05-lanshaper.conf "$root/etc/lighttpd/conf-enabled/05-lanshaper.conf"
 check "second run prints no password" test ! -s "$work/setup2.out"
 check "second run keeps /ips" grep -q LOCAL_CHANGE "$root/ips/setup/.config"
 check "second run keeps the web root's settings" test "$(cat "$www/.lang")" = lang=pl
