@@ -69,6 +69,29 @@ st=$?
   no "in a namespace with devices: exit status $st, $(cat "$tmp/err")"
 ip -o link show | grep -q "lsk[01][:@]" && no "a throwaway device was left in the machine's namespace"
 
+# --save keeps what root proved for this boot; a user who cannot make a
+# namespace (the web server's, the sandboxed apply service) gets the same
+# answers from it, and nothing from a file root did not write.
+chmod 755 "$tmp"
+LS_KCHECK_SAVED=$tmp/saved sh "$check" --save >"$tmp/saveout" 2>&1
+cmp -s "$tmp/all" "$tmp/saveout" || no "--save printed other lines than a plain run: $(cat "$tmp/saveout")"
+user() { LS_KCHECK_SAVED=$1 setpriv --reuid=nobody --regid=nogroup --clear-groups sh "$check" --need htb; }
+sh "$check" --need htb >"$tmp/root-need" 2>&1
+root_st=$?
+user "$tmp/saved" >"$tmp/user-need" 2>&1
+st=$?
+[ "$st" -eq "$root_st" ] && cmp -s "$tmp/root-need" "$tmp/user-need" ||
+  no "kept features: --need htb as a user gave $st: $(cat "$tmp/user-need"); as root $root_st: $(cat "$tmp/root-need")"
+user "$tmp/none" >/dev/null 2>&1
+st=$?
+[ "$st" -eq 2 ] || no "nothing kept: --need htb as a user gave exit status $st, wanted 2"
+cp "$tmp/saved" "$tmp/forged"
+echo "htb hfsc sfq ingress u32 mark ifb mirred cbq" >"$tmp/forged"
+chown nobody "$tmp/forged"
+user "$tmp/forged" >/dev/null 2>&1
+st=$?
+[ "$st" -eq 2 ] || no "kept by another user than root: exit status $st, wanted 2"
+
 # The test machines' kernel: a minimal build without HFSC, SFQ, CBQ, fw and
 # mark matching. Other kernels differ; the form is checked above on any.
 if [ "$(uname -r)" = 6.18.44-fc-v1607 ]; then
