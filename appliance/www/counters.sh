@@ -32,7 +32,8 @@ tc_devices() {
 # devices() lists the shaped devices in ddir[] and ddev[] (ndev of them);
 # read_tc() runs one tc batch over all devices and sums each class's statistics into
 # bytes[], pkts[], drops[], over[] (key "DIR KEY", summed over devices) and
-# classes[] (the class ids behind a key); load_samples() reads
+# classes[] (the class ids behind a key), and keeps each class's own in
+# cbytes[], cpkts[], cdrops[], cover[] (key: the class id); load_samples() reads
 # the collector's two samples; rate(key) is the bytes per second now, or -1
 # when unknown.
 # shellcheck disable=SC2016  # awk's own $ fields
@@ -100,9 +101,9 @@ function tc_line(   a, m, t) {
     # The totals come from the 111x classes; a tree without them has only
     # its root class.
     if (t ~ / total/ && tid !~ /:111[0-9]$/) t = t "-root"
-    bytes[t] += $2; pkts[t] += $4
-    m = $0; if (sub(/.*dropped /, "", m)) { sub(/[^0-9].*/, "", m); drops[t] += m }
-    m = $0; if (sub(/.*overlimits /, "", m)) { sub(/[^0-9].*/, "", m); over[t] += m }
+    bytes[t] += $2; pkts[t] += $4; cbytes[tid] = $2; cpkts[tid] = $4
+    m = $0; if (sub(/.*dropped /, "", m)) { sub(/[^0-9].*/, "", m); drops[t] += m; cdrops[tid] = m }
+    m = $0; if (sub(/.*overlimits /, "", m)) { sub(/[^0-9].*/, "", m); over[t] += m; cover[tid] = m }
     classes[t] = classes[t] " " tid
     tkey = ""
   }
