@@ -7,7 +7,7 @@ deb=$(ls "$build"/install-test/pkg/lanshaper_*.deb 2>/dev/null | head -n 1)
 command -v lintian >/dev/null || { echo "lintian missing (scripts/deps.sh)"; exit 1; }
 out=$build/install-test/lintian.out
 # Root may run lintian; its unpacking needs a writable home.
-HOME=$(mktemp -d) lintian --allow-root --no-tag-display-limit --display-level '>=warning' \
+HOME=$(mktemp -d) lintian --allow-root --tag-display-limit 0 --display-level '>=warning' \
   "$deb" >"$out" 2>&1
 status=$?
 cat "$out"
