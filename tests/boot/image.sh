@@ -1,0 +1,127 @@
+#!/bin/sh
+# A minimal Debian system for booting the appliance's package in an emulated
+# machine, built once and cached.
+#
+#   image.sh prepare DEB   prints the cache directory holding, for DEB's
+#                          dependencies: disk.img (ext4, raw), vmlinuz, initrd
+#
+# Three layers, each rebuilt only when what it is made of changed:
+#   base-KEY/    debootstrap --variant=minbase of this machine's Debian release
+#                from the mirror its apt uses, with systemd, udev and the tools
+#                the checks use; KEY: release, mirror, package list.
+#   the same tree, with the kernel (linux-image-amd64, the package the kernel
+#                tests boot), node-exporter and DEB's dependencies added by
+#                apt-get in a chroot (the package itself is installed in the
+#                machine, offline).
+#   disk.img     the tree with the machine's configuration (config.sh) as an
+#                ext4 image made with mkfs.ext4 -d, no mount needed; its stamp:
+#                the tree's package list and config.sh.
+# Cache: $LS_BOOT_CACHE, default /var/cache/lanshaper-boot.
+set -eu
+
+here=$(cd "$(dirname "$0")" && pwd)
+cache=${LS_BOOT_CACHE:-/var/cache/lanshaper-boot}
+base_packages="systemd-sysv udev kmod procps curl"
+# Added to the tree with the package's dependencies, after the initramfs is
+# set to hold only what finds the root disk (a small one builds fast); and
+# node-exporter, which serves the collector's metrics.
+added_packages="linux-image-amd64 initramfs-tools prometheus-node-exporter"
+
+die() {
+  echo "image.sh: $*" >&2
+  exit 1
+}
+
+# The release and the mirror this machine's apt uses for it.
+release() { . /etc/os-release && echo "$VERSION_CODENAME"; }
+mirror() {
+  apt-get indextargets --format '$(REPO_URI) $(RELEASE)' 'Identifier: Packages' 2>/dev/null |
+    awk -v r="$1" '$2 == r { print $1; exit }'
+}
+
+# The package names of DEB's Depends, the first of each set of alternatives.
+depends() {
+  dpkg-deb -f "$1" Depends | tr ',' '\n' | sed 's/|.*//; s/(.*)//; s/[[:space:]]//g; /^$/d' | sort -u
+}
+
+chroot_apt() {  # root, apt-get arguments...
+  r=$1
+  shift
+  DEBIAN_FRONTEND=noninteractive chroot "$r" apt-get -y -q -o Dpkg::Use-Pty=0 "$@"
+}
+
+prepare() {
+  deb=$1
+  [ -f "$deb" ] || die "no package $deb"
+  for t in debootstrap mkfs.ext4 qemu-img; do command -v "$t" >/dev/null || die "$t missing"; done
+  rel=$(release)
+  mir=$(mirror "$rel")
+  [ -n "$mir" ] || { apt-get update -qq >/dev/null 2>&1 || true; mir=$(mirror "$rel"); }
+  [ -n "$mir" ] || die "no mirror for $rel in apt's sources"
+  mkdir -p "$cache"
+  key=$(echo "$rel $mir $base_packages" | md5sum | cut -c1-12)
+  base=$cache/base-$key
+  if [ ! -f "$base/.complete" ]; then
+    # Another release, mirror or package list: the older trees go.
+    rm -rf "$cache"/base-* "$cache"/disk.img "$cache"/stamp
+    echo "image.sh: debootstrap $rel from $mir" >&2
+    debootstrap --variant=minbase --include="$(echo "$base_packages" | tr ' ' ',')" \
+      "$rel" "$base.tmp" "$mir" >"$cache/debootstrap.log" 2>&1 ||
+      { tail -n 20 "$cache/debootstrap.log" >&2; rm -rf "$base.tmp"; die "debootstrap failed"; }
+    mv "$base.tmp" "$base"
+    touch "$base/.complete"
+  fi
+
+  # The package's dependencies, added where missing.
+  missing=
+  for p in $added_packages $(depends "$deb"); do
+    chroot "$base" dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' ||
+      missing="$missing $p"
+  done
+  if [ -n "$missing" ]; then
+    echo "image.sh: adding$missing" >&2
+    mkdir -p "$base/etc/initramfs-tools/conf.d"
+    echo MODULES=list >"$base/etc/initramfs-tools/conf.d/lanshaper-boot"
+    printf 'virtio_pci\nvirtio_blk\next4\n' >"$base/etc/initramfs-tools/modules"
+    # No service starts in the chroot while packages are added.
+    printf '#!/bin/sh\nexit 101\n' >"$base/usr/sbin/policy-rc.d"
+    chmod 755 "$base/usr/sbin/policy-rc.d"
+    # The machine's name service for apt (the image gets an empty one).
+    cp -L /etc/resolv.conf "$base/etc/resolv.conf"
+    mount -t proc proc "$base/proc"
+    set +e
+    { chroot_apt "$base" update && chroot_apt "$base" install --no-install-recommends $missing; } \
+      >"$cache/apt.log" 2>&1
+    ok=$?
+    set -e
+    umount "$base/proc"
+    rm -f "$base/usr/sbin/policy-rc.d"
+    [ "$ok" -eq 0 ] || { tail -n 20 "$cache/apt.log" >&2; die "apt-get install$missing failed"; }
+    chroot_apt "$base" clean >/dev/null 2>&1 || true
+  fi
+
+  stamp=$( { chroot "$base" dpkg-query -W; cat "$here/config.sh"; } | md5sum)
+  if [ -f "$cache/disk.img" ] && [ -f "$cache/stamp" ] && [ "$(cat "$cache/stamp")" = "$stamp" ]; then
+    echo "$cache"
+    return
+  fi
+  echo "image.sh: making the disk image" >&2
+  sh "$here/config.sh" "$base" >"$cache/config.log" 2>&1 ||
+    { tail -n 20 "$cache/config.log" >&2; die "config.sh failed"; }
+  cp "$base"/boot/vmlinuz-* "$cache/vmlinuz"
+  cp "$base"/boot/initrd.img-* "$cache/initrd"
+  rm -f "$cache/disk.img" "$cache/stamp"
+  mkfs.ext4 -q -F -L lsroot -d "$base" "$cache/disk.img.tmp" 3G >/dev/null ||
+    die "mkfs.ext4 failed"
+  mv "$cache/disk.img.tmp" "$cache/disk.img"
+  echo "$stamp" >"$cache/stamp"
+  echo "$cache"
+}
+
+case ${1:-} in
+  prepare)
+    [ $# -eq 2 ] || die "usage: image.sh prepare DEB"
+    prepare "$2"
+    ;;
+  *) die "usage: image.sh prepare DEB" ;;
+esac
