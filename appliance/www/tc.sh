@@ -30,7 +30,7 @@ function who(minor, dir,   nm) {
 }
 function show(dir, dev,   cmd, line, raw, root, n, i, a, minor, id, r, c) {
   raw = ""; root = ""
-  cmd = "/ips/tc -s qdisc show dev " dev " 2>&1"
+  cmd = "exec /ips/tc -s qdisc show dev " dev " 2>&1"
   raw = raw "-- qdisc\n"
   while ((cmd | getline line) > 0) {
     raw = raw line "\n"
@@ -41,7 +41,7 @@ function show(dir, dev,   cmd, line, raw, root, n, i, a, minor, id, r, c) {
   printf "<p><b>%s</b> (%s) &nbsp; %s: <b>%s</b></p>\n", esc(dev), esc(dir == "in" ? label("_ST_IN", "incoming") : label("_ST_OUT", "outgoing")), \
     esc(label("_ST_DISCIPLINE", "discipline")), esc(root == "" ? label("_ST_NONE", "none (not shaped)") : root)
   n = 0
-  cmd = "/ips/tc -s class show dev " dev " 2>&1"
+  cmd = "exec /ips/tc -s class show dev " dev " 2>&1"
   raw = raw "-- class\n"
   while ((cmd | getline line) > 0) {
     raw = raw line "\n"
