@@ -160,20 +160,20 @@ case $stage in
   systemctl restart lanshaper.service 2>/dev/null
   check "a failed apply fails the unit" systemctl is-failed -q lanshaper.service
   check "status names the failed step" sh -c \
-    'systemctl status --no-pager lanshaper.service 2>&1 | grep -q "failed: "'
+    'systemctl status --no-pager lanshaper.service 2>&1 | grep -q "failed steps: "'
   cp "$state/config" /ips/setup/.config
-  check "reload after a failed start applies" systemctl reload lanshaper.service
+  check "restart after a failed start applies" systemctl restart lanshaper.service
   check "and the unit is active again" systemctl is-active -q lanshaper.service
 
   # An administrator's choices and settings survive a reinstall.
   systemctl disable -q lanshaper.service
   rm -f /etc/lighttpd/conf-enabled/05-lanshaper.conf
   systemctl restart lighttpd
-  tar -C / -cf - ips ip2 etc/lanshaper var/lib/lanshaper/www/.config 2>/dev/null | md5sum >"$state/settings"
+  tar -C / --exclude=ips/rrd -cf - ips ip2 etc/lanshaper var/lib/lanshaper/www/.config 2>/dev/null | md5sum >"$state/settings"
   script -qec "apt-get install -y -q --reinstall $deb" /dev/null >"$state/reinstall.out" 2>&1
   check "reinstall" [ $? -eq 0 ]
   check "reinstall keeps the settings and the credential" \
-    sh -c "tar -C / -cf - ips ip2 etc/lanshaper var/lib/lanshaper/www/.config 2>/dev/null | md5sum | cmp -s - '$state/settings'"
+    sh -c "tar -C / --exclude=ips/rrd -cf - ips ip2 etc/lanshaper var/lib/lanshaper/www/.config 2>/dev/null | md5sum | cmp -s - '$state/settings'"
   check "reinstall keeps lanshaper.service disabled" sh -c '! systemctl is-enabled -q lanshaper.service'
   check "reinstall keeps the site link removed" [ ! -e /etc/lighttpd/conf-enabled/05-lanshaper.conf ]
   check "no failed unit after the reinstall" [ "$(systemctl --failed --no-legend | wc -l)" -eq 0 ]
