@@ -215,6 +215,7 @@ include "$demo_src/appliance/lighttpd/lanshaper-site.conf"
 setenv.add-environment += (
   "LS_BIN" => "$DEMO_BIN",
   "LS_APPLY" => "$DEMO_APPLY",
+  "LS_STATE" => "$DEMO_TREE/run/apply-state",
   "LS_RRD_DIR" => "$DEMO_TREE/rrd",
   "PATH" => "/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin")
 CONF
@@ -264,7 +265,8 @@ demo_make_net() {
 # mount namespace, the tree's ips/ and ip2/ as /ips and /ip2).
 demo_ns_run() {
   demo_say "+ [appliance] $*"
-  "$demo_src/tests/rig/nsrun.sh" "$DEMO_TREE" -- env LS_BIN="$DEMO_BIN" LS_RRD_DIR="$DEMO_TREE/rrd" "$@"
+  "$demo_src/tests/rig/nsrun.sh" "$DEMO_TREE" -- env LS_BIN="$DEMO_BIN" LS_RRD_DIR="$DEMO_TREE/rrd" \
+    LS_STATE="$DEMO_TREE/run/apply-state" "$@"
 }
 
 # Applies the stored shaping, string filter and port forwarding to the

@@ -141,6 +141,7 @@ cgi.assign = (".wy" => "")
 setenv.add-environment = (
   "LS_BIN" => "$work/bin",
   "LS_APPLY" => "$work/bin/lanshaper-apply",
+  "LS_STATE" => "$work/apply-state",
   "LS_AUTH_FILE" => "$work/htdigest",
 )
 mimetype.assign = (".html" => "text/html", ".css" => "text/css", ".js" => "text/javascript")

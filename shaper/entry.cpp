@@ -26,6 +26,13 @@ void cut(char* dst, int max, const char* src) {
   std::snprintf(dst, static_cast<size_t>(max) + 1, "%s", src);
 }
 
+const char* rooted(const char* path) {
+  static std::string full;
+  if (S.root.empty()) return path;
+  full = S.root + path;
+  return full.c_str();
+}
+
 int p2p_fixed() { return 257; }
 int p2p_from_setting() { return num(Env_("CL_IPP2P")); }
 
@@ -44,7 +51,7 @@ const char* env_or_null(const char* name) {
 
 // A /ip2/ file read whole, control characters turned into spaces.
 std::string ip2_file(const char* path, bool drop_last_blank) {
-  std::string text = oneread_sp(path);
+  std::string text = oneread_sp(rooted(path));
   if (drop_last_blank && !text.empty() && static_cast<unsigned char>(text.back()) <= ' ')
     text.pop_back();
   return text;
@@ -161,6 +168,9 @@ void reset_roots() {
 
 int shaper_main(int argc, char** argv, const Discipline& d) {
   S.doit = flag("DOIT");  // before the settings: only the caller can arm a run
+  // Likewise only the caller lists a dry run's commands or names another tree.
+  S.list = flag("TC_LIST") != 0;
+  if (const char* root = std::getenv("LS_ROOT"); root && root[0] == '/') S.root = root;
   const char* mode = argc > 1 && argv[1][0] == '-' ? argv[1] : "";
   if (std::strstr(mode, "-?") || std::strstr(mode, "-h")) {
     std::fprintf(stderr, "usage : %s [ --init | --reset | --set | --check ] [onlyip forcemode]\n",
@@ -168,8 +178,8 @@ int shaper_main(int argc, char** argv, const Discipline& d) {
     std::fprintf(stderr, "usage : %s  -? | -h | --help\n", argv[0]);
     return 0;
   }
-  MyEnv("", "/ips/setup/.config", "", 1);
-  MyEnv("", "/ips/setup/.version", "", 1);
+  MyEnv("", rooted("/ips/setup/.config"), "", 1);
+  MyEnv("", rooted("/ips/setup/.version"), "", 1);
   S.bridge = flag("QOS_BRIDGE");
   S.qos3 = flag("QOS3");
   S.imq = flag("IMQ");

@@ -44,9 +44,14 @@ void digits3(char (&dst)[4], const char* text) {
 
 void read_files(const Discipline& d, Host& h) {
   const char* w = h.word.c_str();
-  char path[kPathMax + 1];
+  // The name is cut at its limit before any LS_ROOT goes in front of it.
+  char cut_name[kPathMax + 1];
+  std::string path_text;
+  const char* path = nullptr;
   auto name = [&](const char* format, const char* a, const char* b = nullptr) {
-    std::snprintf(path, sizeof path, format, a, b);
+    std::snprintf(cut_name, sizeof cut_name, format, a, b);
+    path_text = rooted(cut_name);
+    path = path_text.c_str();
     return path;
   };
 

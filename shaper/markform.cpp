@@ -60,7 +60,10 @@ std::vector<std::string> words(const std::string& text) {
 // only ever be one word of the rule); reports a failure like the tc runner.
 void ipt(const std::string& args, bool quiet = false) {
   std::string cmd = std::string(kIptables) + " " + args;
-  if (S.doit == 0) return;
+  if (S.doit == 0) {  // TC_LIST shows the rules with the tree's commands
+    if (S.list) std::printf("%s\n", cmd.c_str());
+    return;
+  }
   std::vector<std::string> w = words(cmd);
   std::vector<char*> argv;
   for (std::string& s : w) argv.push_back(s.data());

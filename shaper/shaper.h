@@ -42,6 +42,8 @@ struct Settings {
   int doit = 0;
   bool batch = false;             // TC_BATCH: a DOIT run hands tc one batch file
   bool hashed = false;            // QOS_HASHED: filters in the hashed layout
+  bool list = false;              // TC_LIST: a dry run prints every command it would issue
+  std::string root;               // LS_ROOT: the files are read from ROOT/ips and ROOT/ip2
   bool init = false, apply = false, reset = false, check = false;
   std::string onlyip, forcemode;  // empty: not given
   int bridge = 0, qos3 = 0, imq = 0, prio255 = 0;
@@ -189,6 +191,11 @@ inline constexpr char kHostFilterInPlain[] =
     "filter add dev %s parent 1%d: prio %d protocol ip u32\nmatch ip dst %s/32\nflowid 1%d:%s";
 
 // ---- the core -------------------------------------------------------------
+
+// A file name of /ips or /ip2 as this run reads it: under LS_ROOT when that is
+// set (a staging or known-good copy of the settings), else as it is. The
+// text lives until the next call.
+const char* rooted(const char* path);
 
 int shaper_main(int argc, char** argv, const Discipline& d);
 

@@ -47,7 +47,7 @@ void tcrun(const char* format, ...) {
   // hashed layout takes what is left, and its own commands pass both.
   if (!hashed_emitting() && mark_form_take(cmd)) return;
   if (hashed_take(cmd)) return;
-  if (S.doit == 0) return;
+  if (S.doit == 0 && !S.list) return;
 
   // Values from settings and per-host files end up inside the command text; a
   // command that would make the shell do more than run the tool with words is
@@ -56,6 +56,11 @@ void tcrun(const char* format, ...) {
   size_t checked = std::strlen(cmd);
   if (ends_with(format, kQuiet) && ends_with(cmd, kQuiet)) checked -= sizeof kQuiet - 1;
   bool safe = shellsafe::plain(cmd, checked);
+  if (S.doit == 0) {  // TC_LIST: the command is shown, or its refusal
+    if (safe) std::printf("%s\n", cmd);
+    else refuse_command(cmd);
+    return;
+  }
   if (batch_take(cmd, checked, safe)) return;
   if (safe)
     run_command(cmd);

@@ -507,6 +507,7 @@ check_strings() {
 # FILE take turns (a lock file beside it), so two requests that each change
 # a line of it keep both changes.
 write_with() {
+  undo_keep "$1"
   _wd=$(dirname "$1")
   [ -d "$_wd" ] || mkdir -p "$_wd" || return 1
   if command -v flock >/dev/null 2>&1; then
@@ -525,6 +526,43 @@ write_now() {
   if "$@" >"$_wt" && chmod "$_wm" "$_wt" && mv -f "$_wt" "$_wf"; then return 0; fi
   rm -f "$_wt"
   return 1
+}
+
+# ---- Taking a save back ----------------------------------------------------
+# Every file a request writes or removes is first copied into the request's
+# own undo directory, so that a save the apply refused can be taken back and
+# what is stored is what is in force.
+
+# undo_keep FILE: keeps FILE as it is now (or that it is missing), once per
+# request and file.
+undo_keep() {
+  case $1 in /ips/tmp/*) return 0 ;; esac  # the pages' own notes
+  if [ -z "${_undo:-}" ]; then
+    _undo=$(mktemp -d "${TMPDIR:-/tmp}/lanshaper-undo.XXXXXX") || { _undo=""; return 0; }
+    _undo_n=0
+    trap 'rm -rf "$_undo"' EXIT
+  fi
+  grep -qxF -e "$1" "$_undo/list" 2>/dev/null && return 0
+  _undo_n=$((_undo_n + 1))
+  printf '%s\n' "$1" >>"$_undo/list"
+  [ ! -f "$1" ] || cp -p "$1" "$_undo/$_undo_n"
+}
+
+# remove_files FILE...: removes the files, each kept for the undo first.
+remove_files() {
+  for _rf do undo_keep "$_rf"; done
+  rm -f "$@"
+}
+
+# undo_all: every file this request wrote or removed is put back as it was;
+# status 1 when there was nothing to put back.
+undo_all() {
+  [ -n "${_undo:-}" ] && [ -f "$_undo/list" ] || return 1
+  _un=0
+  while IFS= read -r _uf; do
+    _un=$((_un + 1))
+    if [ -f "$_undo/$_un" ]; then write_now "$_uf" cat "$_undo/$_un"; else rm -f "$_uf"; fi
+  done <"$_undo/list"
 }
 
 # conf_put FILE [KEY VALUE]...: FILE with every line of each KEY set to its
@@ -815,6 +853,16 @@ END
     case " $todo " in *" $_cs "*) set -- "$@" "$_cs" ;; esac
   done
   if [ $# -gt 0 ]; then apply_steps "$@" || status=1; fi
+  # The apply refused the new settings and the previous ones are in force:
+  # the files go back to them too.
+  case $status:$_aout in
+    1:*"not applied; the previous settings are in force"* | 1:*"not applied; the settings were refused"*)
+      if undo_all; then
+        printf '<span class=red><b>%s</b></span><br>\n' "$(html "$(label _APPLY_UNDONE 'Not applied: the saved values were taken back, the previous settings are in force.')")"
+        finish 1
+        return
+      fi ;;
+  esac
   summary=$_cw
   [ -z "$applied" ] || summary="$summary; $(label _APPLY_APPLIED 'applied:') $applied"
   finish "$status" "$summary"

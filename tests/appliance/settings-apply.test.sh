@@ -32,8 +32,8 @@ fi
 tree=$4
 ips=$tree/ips
 failures=0
-LS_BIN=$bin LS_APPLY=$tree/lanshaper-apply
-export LS_BIN LS_APPLY
+LS_BIN=$bin LS_APPLY=$tree/lanshaper-apply LS_STATE=$tree/apply-state
+export LS_BIN LS_APPLY LS_STATE
 cd "$tree/www" || exit 1
 
 fail() {

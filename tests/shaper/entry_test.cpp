@@ -63,6 +63,49 @@ TEST(DryRun, DoitCountsOnlyFromTheCallerAndZeroIsDry) {
   EXPECT_TRUE(a.tc().empty());
 }
 
+// TC_LIST: a dry run lists every command a DOIT run would issue, in order;
+// LS_ROOT: the files come from another tree (a staging or known-good copy).
+TEST(DryRun, ListShowsTheCommandsOfARunAndRootNamesAnotherTree) {
+  for (const char* program : {"shaper-htb", "shaper-hfsc"}) {
+    for (Dir dir : {Dir::In, Dir::Out}) {
+      Appliance a;
+      a.set("ALL", "5 7 300").set("LANDEV", "eth2").file("qos.in/5", "20 B").file("gro/c-300", "T80");
+      a.run(program, dir, {"--init"});
+      auto listed = a.run(program, dir, {"--init"}, true, {{"TC_LIST", "1"}});
+      std::vector<std::string> want, got;
+      for (const std::string& line : a.tc()) want.push_back("/ips/tc " + line);
+      // The fake tc sees the shell's words: blanks collapsed, redirection gone.
+      for (std::string line : lines_starting(listed.out, "/ips/tc ")) {
+        if (line.size() > 13 && line.compare(line.size() - 13, 13, " 2> /dev/null") == 0) line.resize(line.size() - 13);
+        std::string words;
+        for (char c : line)
+          if (c != ' ' || (!words.empty() && words.back() != ' ')) words += c;
+        while (!words.empty() && words.back() == ' ') words.pop_back();
+        got.push_back(words);
+      }
+      EXPECT_EQ(got, want) << program << " " << dir;
+      EXPECT_EQ(a.tc().size(), want.size()) << "the list ran a command";
+    }
+  }
+  Appliance a;
+  a.set("ALL", "5");
+  a.t.write("stage/ips/setup/.config", "s ALL=9\ns OURDEV=eth7\ns SUBNET=10.0.0.\ns QOS_BAND_IN=1\n");
+  a.t.write("stage/ips/qos.in/9", "3 B");
+  a.t.write("stage/ip2/DEV1", "eth6");
+  auto r = a.run("shaper-htb", Dir::In, {"--init"}, true,
+                 {{"TC_LIST", "1"}, {"LS_ROOT", a.t.path("stage")}});
+  auto classes = lines_starting(r.out, "/ips/tc class add dev eth7 parent 10:1110 classid 10:9 ");
+  ASSERT_EQ(classes.size(), 1u) << r.out;
+  EXPECT_NE(classes[0].find("rate 24000 ceil 24000"), std::string::npos) << classes[0];
+  EXPECT_EQ(r.out.find("192.168.1.5"), std::string::npos);
+  EXPECT_NE(r.out.find("anydev (eth6)"), std::string::npos);
+  // A value with shell characters is refused in the list as in a run.
+  a.t.write("stage/ips/ali/9-ip", "10.0.0.9;reboot");
+  r = a.run("shaper-htb", Dir::In, {"--init"}, true, {{"TC_LIST", "1"}, {"LS_ROOT", a.t.path("stage")}});
+  for (const std::string& line : lines_starting(r.out, "/ips/tc ")) EXPECT_EQ(line.find(";reboot"), std::string::npos);
+  EXPECT_NE(r.err.find("10.0.0.9;reboot"), std::string::npos) << r.err;
+}
+
 TEST(DryRun, UnsetVariablesPrintAsNull) {
   Appliance a;
   a.unset("OURDEV").set("ALL", "");

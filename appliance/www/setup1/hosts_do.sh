@@ -93,12 +93,12 @@ hosts_check() {
 
 # put_file FILE TEXT: FILE holds the line TEXT (an empty TEXT: no file).
 put_file() {
-  if [ -z "$2" ]; then rm -f "$1"; else write_with "$1" printf '%s\n' "$2"; fi
+  if [ -z "$2" ]; then remove_files "$1"; else write_with "$1" printf '%s\n' "$2"; fi
 }
 
 # drop_files N: every file of host or group N goes.
 drop_files() {
-  rm -f "/ips/nam/$1" "/ips/qos.in/$1" "/ips/qos.in/$1+" "/ips/qos.out/$1" "/ips/qos.out/$1+" \
+  remove_files "/ips/nam/$1" "/ips/qos.in/$1" "/ips/qos.in/$1+" "/ips/qos.out/$1" "/ips/qos.out/$1+" \
     "/ips/ali/$1-ip" "/ips/ali/$1-dev" "/ips/pri/$1" "/ips/ind/$1" "/ips/imq/$1" \
     "/ips/gro/c-$1" "/ips/gro/s-$1"
 }

@@ -93,7 +93,7 @@ while IFS= read -r f; do
   else
     [ -r "$path" ] && [ "$(cat "$path")" = "$text" ] && continue
     if [ -z "$text" ] && [ "${f#[cs]-}" != "$f" ]; then
-      rm -f "$path"
+      remove_files "$path"
     elif ! write_with "$path" printf '%s\n' "$text"; then
       what_to what "$f"
       refuse "$what" "$path could not be written" "$f"

@@ -81,7 +81,7 @@ while IFS= read -r f; do
   [ -r "$path" ] && old=$(head -n 1 "$path" | tr -d '\r')
   [ "$old" = "$value" ] && { [ -n "$value" ] || [ ! -e "$path" ]; } && continue
   if [ -z "$value" ]; then
-    rm -f "$path"
+    remove_files "$path"
   elif ! write_with "$path" printf '%s\n' "$value"; then
     what_to what "$f"
     refuse "$what" "$path could not be written" "$f"

@@ -75,6 +75,15 @@ stored() {
   conf_has /ips/setup/.config "$1" && [ "$(conf_get /ips/setup/.config "$1")" = "$2" ]
 }
 
+# sound KEY VALUE: a value of the right form that the kernel would still
+# refuse is refused here, under the field's label ($what): a band of 0
+# gives the shaping trees a rate of 0.
+sound() {
+  case $1 in QOS_BAND_IN | QOS_BAND_OUT) ;; *) return 0 ;; esac
+  [ "$2" -ge 1 ] 2>/dev/null && return 0
+  refuse "$what" "must be at least 1 kB/s (the kernel refuses a rate of 0)" "$1"
+}
+
 refused=""
 names=$(qs_names)
 # First every value is checked; nothing is saved unless all pass.
@@ -90,7 +99,7 @@ while IFS= read -r key; do
     [ -z "$(conf_get /ips/setup/.config "$key")" ] || ! required "$key" || refuse "$what" "may not be empty" "$key"
     continue
   fi
-  check_kind "$k" "$v" || refuse "$what" "$why" "$key"
+  if check_kind "$k" "$v"; then sound "$key" "$v"; else refuse "$what" "$why" "$key"; fi
 done <<END
 $names
 END

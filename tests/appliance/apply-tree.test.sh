@@ -1,0 +1,175 @@
+#!/bin/sh
+# The shaping apply on the real tc, in a private mount and network namespace
+# holding the sample's devices (veth pairs eth0 to eth3): after every kind of
+# change the kernel's tree (qdiscs, classes, filters; no counters) equals what
+# a fresh whole apply of the same settings gives; a change of numbers alone
+# goes out as changes in place, so no class's counters restart; a value the
+# kernel would refuse is stopped before any command runs; a refusal the
+# checks cannot foresee puts the previous tree back exactly. The sample's
+# shared band (an ifb device before the LAN devices, lanshaper-shape-extra)
+# is on: a change of devices takes both directions whole.
+# /ips/tc is the real tc; on a kernel without SFQ the hosts' leaf queues
+# become FIFOs (the same for every apply, so the trees still compare).
+src=$(cd "$1" && pwd)
+bin=$(cd "$2" && pwd)/bin
+if [ "$3" != inside ]; then
+  tree=$(mktemp -d /tmp/ls-applytree.XXXXXX)
+  trap 'rm -rf "$tree"' EXIT
+  cp -a "$src/sample/ips" "$src/sample/ip2" "$tree/"
+  tc=$(command -v tc)
+  cat >"$tree/ips/tc" <<EOF2
+#!/bin/sh
+# The real tc; SFQ leaves as FIFOs where the kernel lacks SFQ.
+tc=$tc
+EOF2
+  cat >>"$tree/ips/tc" <<'EOF2'
+[ -f /ips/.nosfq ] || exec "$tc" "$@"
+prev= n=0
+for a do
+  [ "$n" = 0 ] && set --
+  n=1
+  if [ "$prev" = -batch ]; then
+    sed 's/ sfq .*/ pfifo/' "$a" >"$a.fifo"
+    set -- "$@" "$a.fifo"
+  elif [ "$a" = sfq ]; then
+    set -- "$@" pfifo
+    sfq=1
+  elif [ -z "$sfq" ]; then
+    set -- "$@" "$a"
+  fi
+  prev=$a
+done
+"$tc" "$@"
+st=$?
+for a do case $a in *.fifo) rm -f "$a" ;; esac; done
+exit $st
+EOF2
+  mkdir -p "$tree/www"
+  cp -a "$src/appliance/www/." "$src/sample/www/." "$tree/www/"
+  cp "$src/appliance/bin/lanshaper-apply" "$src/appliance/bin/lanshaper-shape-extra" "$tree/"
+  chmod +x "$tree/ips/tc" "$tree/lanshaper-apply"
+  sh "$src/tests/rig/nsrun.sh" "$tree" --net -- sh "$0" "$src" "${bin%/bin}" inside "$tree"
+  exit
+fi
+tree=$4
+failures=0
+fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
+for d in eth0 eth1 eth2 eth3; do
+  ip link add "$d" type veth peer name "${d}p" && ip link set "$d" up && ip link set "${d}p" up
+done
+ip addr add 203.0.113.10/24 dev eth0
+ip addr add 192.168.1.1/24 dev eth1
+tc qdisc add dev eth0p root handle 1: sfq 2>/dev/null || : >/ips/.nosfq
+tc qdisc del dev eth0p root 2>/dev/null
+LS_BIN=$bin LS_STATE=$tree/state
+export LS_BIN LS_STATE
+conf=/ips/setup/.config
+
+apply() { "$tree/lanshaper-apply" shape >"$tree/out" 2>&1; }
+# dump: the shaped devices' trees as tc lists them, without counters.
+dump() {
+  for d in eth0 eth1 eth2 eth3; do
+    echo "== $d"
+    tc qdisc show dev "$d" | sed "s/ direct_packets_stat [0-9]*//"; tc class show dev "$d"; tc filter show dev "$d"
+  done
+}
+# set_conf KEY VALUE: the setting in the settings file.
+set_conf() {
+  sed -i "/^export $1=/d" "$conf"
+  printf 'export %s="%s"\n' "$1" "$2" >>"$conf"
+}
+# sent: "CLASS BYTES" of every class of the out device.
+sent() { tc -s class show dev eth0 | awk '$1 == "class" { c = $3 } $1 == "Sent" { print c, $2 }'; }
+# traffic: a few packets out of eth0 and in on eth1, each counted in a class.
+traffic() {
+  ping -q -c 10 -i 0.01 -w 1 203.0.113.1 >/dev/null 2>&1
+  ip neigh replace 192.168.1.2 lladdr 02:00:00:00:00:02 dev eth1
+  ping -q -c 10 -i 0.01 -w 1 192.168.1.2 >/dev/null 2>&1
+}
+
+apply || fail "first apply: $(cat "$tree/out")"
+grep -qx 'applied: shaping in (htb)' "$tree/out" || fail "first apply: $(cat "$tree/out")"
+grep -qx full "$LS_STATE/shape.out.how" || fail "first apply not whole: $(cat "$LS_STATE/shape.out.how")"
+
+# Each change: what it does | how each direction must go out (in out).
+while IFS='|' read -r what change how; do
+  traffic
+  before=$(sent)
+  eval "$change"
+  apply || fail "$what: $(cat "$tree/out")"
+  got="$(cat "$LS_STATE/shape.in.how") $(cat "$LS_STATE/shape.out.how")"
+  # shellcheck disable=SC2254  # the table's patterns
+  case $got in $how) ;; *) fail "$what: went out as '$got', not '$how'" ;; esac
+  after=$(sent)
+  dump >"$tree/after"
+  if [ "${how#full}" = "$how" ] && [ "${how% full}" = "$how" ]; then
+    # No class of the out tree restarted its counters.
+    printf '%s\n' "$before" | awk -v after="$after" '
+      BEGIN { n = split(after, l, "\n"); for (i = 1; i <= n; i++) { split(l[i], w, " "); a[w[1]] = w[2] } }
+      NF == 2 && ($1 in a) && a[$1] + 0 < $2 + 0 { print "  " $1 " went from " $2 " to " a[$1]; bad = 1 }
+      END { exit bad }' || fail "$what: counters restarted"
+  fi
+  # The tree equals a fresh whole apply of the same settings.
+  rm -f "$LS_STATE/shape.in" "$LS_STATE/shape.out"
+  apply || fail "$what: fresh apply: $(cat "$tree/out")"
+  dump >"$tree/fresh"
+  diff "$tree/fresh" "$tree/after" >"$tree/diff" || fail "$what: the tree differs from a fresh apply: $(head -20 "$tree/diff")"
+done <<'CASES'
+one host's inbound rate|echo 40 >/ips/qos.in/3|change* same
+one host's outbound rate and bound|echo '64 B' >/ips/qos.out/5|same change*
+band out|set_conf QOS_BAND_OUT 700|same change*
+nothing|:|same same
+add a host|set_conf ALL "2 3 4 5 6 7 8 10 11 12 20 40 256 257 300 301 302"; echo 30 >/ips/qos.in/8|full full
+remove a host|set_conf ALL "2 3 4 5 6 7 10 11 12 20 40 256 257 300 301 302"|full full
+group port|echo 'T8080' >/ips/gro/c-301|full full
+device|set_conf LANDEV "eth3 eth2"|full full
+CASES
+
+# A zero band is stopped before any command runs: the tree stays.
+dump >"$tree/before"
+set_conf QOS_BAND_IN 0
+apply && fail "a zero band applied"
+grep -q '^failed: shaping (htb): not applied; the settings were refused before any command ran' "$tree/out" ||
+  fail "zero band: $(cat "$tree/out")"
+grep -q 'zero rate' "$tree/out" || fail "zero band: no reason given: $(cat "$tree/out")"
+dump >"$tree/after"
+cmp -s "$tree/before" "$tree/after" || fail "zero band changed the tree"
+set_conf QOS_BAND_IN 2500
+apply || fail "back to a sound band: $(cat "$tree/out")"
+
+# A device the kernel does not have: refused by the kernel, the previous
+# tree is back exactly and the answer says so.
+dump >"$tree/before"
+set_conf LANDEV "eth2 eth9"
+apply && fail "a missing device applied"
+grep -qx 'failed: shaping (htb): not applied; the previous settings are in force' "$tree/out" ||
+  fail "missing device: $(cat "$tree/out")"
+grep -q 'error executing.*eth9' "$tree/out" || fail "missing device: no error lines: $(cat "$tree/out")"
+dump >"$tree/after"
+diff "$tree/before" "$tree/after" >"$tree/diff" || fail "the previous tree is not back: $(head -20 "$tree/diff")"
+"$tree/lanshaper-apply" --in-force | grep -q '^the previous settings; the saved ones failed' ||
+  fail "in force: $("$tree/lanshaper-apply" --in-force)"
+
+# The settings page: a zero band is refused with the field's label and
+# nothing is stored; a save the kernel refuses is taken back from the files
+# too, so what is stored is what is in force.
+set_conf LANDEV "eth3 eth2"
+apply || fail "before the page: $(cat "$tree/out")"
+dump >"$tree/before"
+sum=$(md5sum <"$conf")
+while IFS='|' read -r query want; do
+  # The label the page frame loads for the field.
+  out=$(cd "$tree/www" && _SET_OUT_BAND=$(sed -n 's/^SE _SET_OUT_BAND=//p' en/env) \
+    QUERY_STRING=$query LS_APPLY=$tree/lanshaper-apply sh setupall/x.sh 2>&1)
+  printf '%s\n' "$out" | grep -qF "$want" || fail "page $query: no '$want': $out"
+  printf '%s\n' "$out" | grep -q 'name=RES value=1' || fail "page $query: not refused: $out"
+  [ "$(md5sum <"$conf")" = "$sum" ] || fail "page $query: the settings file changed: $(grep -e BAND -e LANDEV "$conf")"
+  dump >"$tree/after"
+  diff "$tree/before" "$tree/after" >"$tree/diff" || fail "page $query: the tree changed: $(head -20 "$tree/diff")"
+done <<'PAGE'
+QOS_BAND_OUT=0&lang=en|<b>Band out (kB/s)</b>: must be at least 1 kB/s
+LANDEV=eth2+eth9&QOS_BAND_IN=2000|the saved values were taken back
+PAGE
+
+[ "$failures" -eq 0 ] && echo "all apply tree checks passed"
+exit "$failures"
