@@ -119,6 +119,7 @@ one host's inbound rate|echo 40 >/ips/qos.in/3|change* same
 one host's outbound rate and bound|echo '64 B' >/ips/qos.out/5|same change*
 band out|set_conf QOS_BAND_OUT 700|same change*
 nothing|:|same same
+the trees gone, as after a reboot|for d in eth0 eth1 eth2 eth3; do tc qdisc del dev $d root 2>/dev/null; done|full full
 add a host|set_conf ALL "2 3 4 5 6 7 8 10 11 12 20 40 256 257 300 301 302"; echo 30 >/ips/qos.in/8|full full
 remove a host|set_conf ALL "2 3 4 5 6 7 10 11 12 20 40 256 257 300 301 302"|full full
 group port|echo 'T8080' >/ips/gro/c-301|full full
