@@ -24,10 +24,10 @@ import urllib.error
 import urllib.request
 
 from selenium import webdriver
-from selenium.common.exceptions import TimeoutException
+from selenium.common.exceptions import (StaleElementReferenceException, TimeoutException,
+                                        WebDriverException)
 from selenium.webdriver.chrome.service import Service
 from selenium.webdriver.common.by import By
-from selenium.webdriver.support import expected_conditions as EC
 from selenium.webdriver.support.ui import Select, WebDriverWait
 
 TREE = os.environ["DEMO_TREE"]
@@ -294,9 +294,25 @@ def submit_and_wait(b, form_name):
     body = b.d.find_element(By.TAG_NAME, "body")
     form = b.d.find_element(By.NAME, form_name)
     form.find_element(By.CSS_SELECTOR, "input[type='submit']").click()
-    WebDriverWait(b.d, 90).until(EC.staleness_of(body))
+    WebDriverWait(b.d, 90).until(lambda d: gone(body))
     b.settle(90)
     return b.d.find_element(By.TAG_NAME, "body").text
+
+
+def gone(element):
+    """True once ELEMENT's document is replaced. While the new document
+    loads, Chromium may answer with an inspector error instead of a stale
+    reference ("Node with given id does not belong to the document"); that
+    too means the old body is gone."""
+    try:
+        element.is_enabled()
+        return False
+    except StaleElementReferenceException:
+        return True
+    except WebDriverException as e:
+        if "does not belong to the document" in str(e):
+            return True
+        raise
 
 
 def case_setting(b):
