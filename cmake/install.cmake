@@ -165,6 +165,8 @@ file(GLOB ls_units ${CMAKE_SOURCE_DIR}/appliance/systemd/*.service
 foreach(u ${ls_units})
   ls_install_configured(${u} lib/systemd/system)
 endforeach()
+install(FILES ${CMAKE_SOURCE_DIR}/appliance/systemd/lighttpd.service.d/lanshaper.conf
+  DESTINATION lib/systemd/system/lighttpd.service.d)
 ls_install_configured(${CMAKE_SOURCE_DIR}/appliance/lighttpd/05-lanshaper.conf
   /etc/lighttpd/conf-available)
 install(FILES ${CMAKE_SOURCE_DIR}/appliance/lighttpd/lanshaper-site.conf
