@@ -165,15 +165,18 @@ case $stage in
   check "restart after a failed start applies" systemctl restart lanshaper.service
   check "and the unit is active again" systemctl is-active -q lanshaper.service
 
+  # The settings' files by content and their links by target (dpkg's renames
+  # change the directories' times on every reinstall).
+  sum_settings='cd / && find ips ip2 etc/lanshaper var/lib/lanshaper/www/.config -path ips/rrd -prune -o \( -type f -o -type l \) -print 2>/dev/null | sort | while read -r f; do if [ -L "$f" ]; then echo "$f -> $(readlink "$f")"; else md5sum "$f"; fi; done | md5sum'
   # An administrator's choices and settings survive a reinstall.
   systemctl disable -q lanshaper.service
   rm -f /etc/lighttpd/conf-enabled/05-lanshaper.conf
   systemctl restart lighttpd
-  tar -C / --exclude=ips/rrd -cf - ips ip2 etc/lanshaper var/lib/lanshaper/www/.config 2>/dev/null | md5sum >"$state/settings"
+  sh -c "$sum_settings" >"$state/settings"
   script -qec "apt-get install -y -q --reinstall $deb" /dev/null >"$state/reinstall.out" 2>&1
   check "reinstall" [ $? -eq 0 ]
   check "reinstall keeps the settings and the credential" \
-    sh -c "tar -C / --exclude=ips/rrd -cf - ips ip2 etc/lanshaper var/lib/lanshaper/www/.config 2>/dev/null | md5sum | cmp -s - '$state/settings'"
+    sh -c "$sum_settings | cmp -s - '$state/settings'"
   check "reinstall keeps lanshaper.service disabled" sh -c '! systemctl is-enabled -q lanshaper.service'
   check "reinstall keeps the site link removed" [ ! -e /etc/lighttpd/conf-enabled/05-lanshaper.conf ]
   check "no failed unit after the reinstall" [ "$(systemctl --failed --no-legend | wc -l)" -eq 0 ]
