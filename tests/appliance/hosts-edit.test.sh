@@ -57,7 +57,7 @@ grep -q 'dst 192.168.2.13' "$ips/tc.log" || fail "no filter for the new host in:
 for page in setup1/scli.sh setupall/setupall.sh qos_in.wy xrd.sh; do
   out=$(QUERY_STRING='lang=en&X=97' sh "./$page" 2>/dev/null)
   for a in 192.168.2.11 192.168.2.13; do
-    printf '%s\n' "$out" | grep -q "[>=]$a[<&]" || fail "$page does not show $a"
+    printf '%s\n' "$out" | grep -q "[>=]${a}[<&]" || fail "$page does not show $a"
   done
   printf '%s\n' "$out" | grep -q '192\.168\.1\.1[13][^0-9]' && fail "$page shows 11 or 13 in the router's network"
 done
