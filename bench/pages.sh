@@ -6,8 +6,11 @@
 # sample's, lighttpd serves the web root on a loopback port and every page
 # the menus open is requested RENDERS times. Prints per page the median and
 # the slowest time lighttpd took to answer (the whole server render), and the
-# machine's load average before the run. Nothing is asserted: these are
-# figures, and a busy machine makes them worse.
+# machine's load average before the run, and how many processes one render
+# starts (the page program and every process it runs; lighttpd runs in a
+# pid namespace of its own, so the count is exact and does not depend on the
+# load). Nothing is asserted: these are figures, and a busy machine makes
+# the times worse.
 set -eu
 src=$(cd "$(dirname "$0")/.." && pwd)
 build=${1:-build}
@@ -43,9 +46,9 @@ include "$src/appliance/lighttpd/lanshaper-site.conf"
 CONF
 hosts=$(sed -n 's/^export ALL="\(.*\)"$/\1/p' "$tree/ips/setup/.config")
 printf 'load average before the run: %s\n' "$(cut -d' ' -f1-3 /proc/loadavg)"
-printf '%-44s %9s %9s\n' page 'median ms' 'max ms'
+printf '%-44s %9s %9s %6s\n' page 'median ms' 'max ms' procs
 
-sh "$src/tests/rig/nsrun.sh" "$tree" --net -- /bin/sh -c '
+sh "$src/tests/rig/nsrun.sh" "$tree" --net -- unshare -pf --mount-proc /bin/sh -c '
   set -e
   tree=$1 renders=$2 hosts=$3
   ip link add eth1 type veth peer name eth0
@@ -93,7 +96,13 @@ sh "$src/tests/rig/nsrun.sh" "$tree" --net -- /bin/sh -c '
     while [ "$n" -lt "$renders" ]; do
       curl -s -o /dev/null -w "%{time_total}\n" -u admin:admin "http://127.0.0.1:8441/$page"
       n=$((n + 1))
-    done | sort -n | awk -v p="$page" "{ t[NR] = \$1 } END { printf \"%-44s %9.1f %9.1f\n\", substr(p, 1, 44), t[int((NR + 1) / 2)] * 1000, t[NR] * 1000 }"
+    done >"$tree/httpd/times"
+    # One more render, counted: the pids handed out meanwhile, less those
+    # of curl and of the second cat.
+    p0=$(cat /proc/sys/kernel/ns_last_pid)
+    curl -s -o /dev/null -u admin:admin "http://127.0.0.1:8441/$page"
+    p1=$(cat /proc/sys/kernel/ns_last_pid)
+    sort -n "$tree/httpd/times" | awk -v p="$page" -v n=$((p1 - p0 - 2)) "{ t[NR] = \$1 } END { printf \"%-44s %9.1f %9.1f %6d\n\", substr(p, 1, 44), t[int((NR + 1) / 2)] * 1000, t[NR] * 1000, n }"
   done
   kill "$pid"
   wait "$pid" 2>/dev/null || :

@@ -81,6 +81,7 @@ setting() {
 # end of the value goes.
 conf_get_to() {
   eval "$1=''"
+  case ${_ccon:-}:$2 in 1:/ips/setup/.config | 1:/ips/setup/.version) conf_cached_to "$@"; return 0 ;; esac
   [ -r "$2" ] || return 0
   _cgv="" _cgot=""
   while IFS= read -r _cl || [ -n "$_cl" ]; do
@@ -93,6 +94,44 @@ conf_get_to() {
     _cgv=$_ce _cgot=1
   done <"$2"
   [ -n "$_cgot" ] || return 0
+  _cgv=${_cgv#\"}
+  eval "$1=\${_cgv%\\\"}"
+}
+
+# The shell's read takes a file a byte at a time: reading the appliance's
+# settings once per value made a row of the settings page cost thousands of
+# system calls. A script that only shows settings turns on the cache:
+# each of the two files is then read once, when first asked, and every
+# value kept. A script that saves settings leaves it off.
+
+# conf_cache_on: the cache on for the rest of this script.
+conf_cache_on() { _ccon=1; }
+
+# conf_cached_to VAR FILE KEY: conf_get_to from the cache.
+conf_cached_to() {
+  case $2 in */.config) _ccn=c ;; *) _ccn=v ;; esac
+  eval "_ccl=\${_ccl_$_ccn:-}"
+  if [ -z "$_ccl" ]; then
+    eval "_ccl_$_ccn=1"
+    if [ -r "$2" ]; then
+      while IFS= read -r _cl || [ -n "$_cl" ]; do
+        case $_cl in ' '* | '#'*) continue ;; *[' 	']*) ;; *) continue ;; esac
+        _ce=${_cl#"${_cl%%[' 	']*}"}
+        _ce=${_ce#"${_ce%%[!' 	']*}"}
+        case $_ce in *=*) ;; *) continue ;; esac
+        _ck=${_ce%%=*}
+        is_key "$_ck" || continue
+        _ce=${_ce#*=}
+        while :; do case $_ce in *' ') _ce=${_ce% } ;; *) break ;; esac; done
+        eval "_cc${_ccn}_$_ck=\$_ce"
+      done <"$2"
+    fi
+  fi
+  _cgot=""
+  is_key "$3" || return 0
+  eval "[ -n \"\${_cc${_ccn}_$3+x}\" ]" || return 0
+  _cgot=1
+  eval "_cgv=\$_cc${_ccn}_$3"
   _cgv=${_cgv#\"}
   eval "$1=\${_cgv%\\\"}"
 }
@@ -119,11 +158,17 @@ label() {
 # field NAME: a request field of QUERY_STRING, with every character that is
 # not a letter, a digit, a dot, a dash or an underscore dropped.
 field() {
+  field_to _fv "$1"
+  printf '%s\n' "$_fv"
+}
+
+# field_to VAR NAME: VAR becomes the field NAME as field prints it.
+field_to() {
   _fr="$QUERY_STRING&" _fv=""
   while [ -n "$_fr" ]; do
     _ff=${_fr%%&*}
     _fr=${_fr#*&}
-    case $_ff in "$1="*) _fv=${_ff#"$1="}; break ;; esac
+    case $_ff in "$2="*) _fv=${_ff#"$2="}; break ;; esac
   done
   while :; do
     case $_fv in *[!A-Za-z0-9._-]*) ;; *) break ;; esac
@@ -131,7 +176,7 @@ field() {
     _fv=${_fv#"$_fp"}
     _fv=$_fp${_fv#?}
   done
-  printf '%s\n' "$_fv"
+  eval "$1=\$_fv"
 }
 
 # load_labels CODE: exports the labels of page code CODE (and those tagged
@@ -158,10 +203,12 @@ load_labels() {
 first_line_to() {
   _fl1=""
   [ -r "$2" ] && { IFS= read -r _fl1 || :; } <"$2"
-  while :; do case $_fl1 in *"$ls_cr"*) _fl1=${_fl1%%"$ls_cr"*}${_fl1#*"$ls_cr"} ;; *) break ;; esac; done
+  case $_fl1 in *[[:cntrl:]]*)
+    [ -n "${ls_cr:-}" ] || ls_cr=$(printf '\r')
+    while :; do case $_fl1 in *"$ls_cr"*) _fl1=${_fl1%%"$ls_cr"*}${_fl1#*"$ls_cr"} ;; *) break ;; esac; done ;;
+  esac
   eval "$1=\$_fl1"
 }
-ls_cr=$(printf '\r')
 
 # host_name_to VAR N: VAR becomes the display name of host N ("" when it
 # has none).

@@ -6,6 +6,7 @@
 # since (--lazy).
 . ./counters.sh
 . ./common.sh
+conf_cache_on
 
 cache=graphs/cache
 

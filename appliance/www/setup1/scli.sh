@@ -6,6 +6,7 @@
 # host apply page saves what is changed here.
 # shellcheck source-path=SCRIPTDIR/..
 . ./common.sh
+conf_cache_on
 printf '<table class=list width="100%%" cellspacing=0 cellpadding=2 border=0>\n'
 head_row "_CLI_NR #" "_CLI_ADDR address" "_CLI_NAME name" "_CLI_IN limit down" "_CLI_OUT limit up"
 setting_to all ALL

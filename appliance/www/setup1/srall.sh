@@ -4,6 +4,7 @@
 # (setting BLACK_IP, blank-separated), one per line.
 # shellcheck source-path=SCRIPTDIR/..
 . ./common.sh
+conf_cache_on
 label_to help _BLACK_HELP 'one address or network per line'
 html_to help "$help"
 printf '%s<br>\n<textarea name=BLACK_IP cols=40 rows=10 class=input>' "$help"

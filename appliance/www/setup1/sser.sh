@@ -4,6 +4,7 @@
 # by server ports (/ips/gro/c-N and s-N), one editable line each.
 # shellcheck source-path=SCRIPTDIR/..
 . ./common.sh
+conf_cache_on
 printf '<table class=list width="100%%" cellspacing=0 cellpadding=2 border=0>\n'
 head_row "_SER_GROUP group" "_SER_KIND kind" "_SER_PORTS ports"
 label_to client _SER_CLIENT client

@@ -4,6 +4,7 @@
 # shaper the settings select. Nothing here is edited by hand.
 # shellcheck source-path=SCRIPTDIR/..
 . ./common.sh
+conf_cache_on
 row() {
   html_to _c1 "$1"
   html_to _c2 "$2"

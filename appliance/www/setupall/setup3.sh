@@ -5,6 +5,7 @@
 # option is k-1. ROWS 1 puts every option on a line of its own.
 # shellcheck source-path=SCRIPTDIR/..
 . ./common.sh
+conf_cache_on
 key=$1
 is_key "$key" || exit 0
 text=$2

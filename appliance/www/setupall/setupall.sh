@@ -4,6 +4,7 @@
 # and limits in both directions.
 # shellcheck source-path=SCRIPTDIR/..
 . ./common.sh
+conf_cache_on
 head_row "_SET_HOST_NR #" "_SET_HOST_ADDR address" "_SET_HOST_NAME name" \
   "_SET_HOST_IN down kB/s" "_SET_HOST_OUT up kB/s"
 setting_to all ALL
