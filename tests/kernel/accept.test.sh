@@ -1,11 +1,12 @@
 #!/bin/sh
 # Every command of the HFSC and HTB shapers' "--init" runs (both directions,
-# IMQ 0 and 2, and with the default class inside the band) for a rich
-# fixture, and the redirections lanshaper-shape-extra adds for ifb devices
-# and the shared band, run by a full Debian kernel in an emulated
-# machine: all must be accepted but the reset's deletions of roots not there
+# IMQ 0 and 2, flat and hashed filter layouts, and with the default class
+# inside the band) for a rich fixture, and the redirections
+# lanshaper-shape-extra adds for ifb devices and the shared band, run by a
+# full Debian kernel in an emulated machine: all must be accepted but the reset's deletions of roots not there
 # yet, and the kernel must list back every qdisc, class and filter asked for,
-# filters with all their match keys (mark matches included). The kernel check
+# filters with all their match keys (mark matches included), the hashed
+# layout's tables, links, hash keys and handles too. The kernel check
 # must find every feature there but CBQ.
 #   accept.test.sh SOURCE_DIR BUILD_DIR
 set -eu
@@ -17,14 +18,20 @@ trap 'rm -rf "$tmp"' EXIT INT TERM
 mkdir -p "$tmp/job/cases"
 cp "$here/accept-job.sh" "$tmp/job/run.sh"
 cp "$src/appliance/bin/lanshaper-kernel-check" "$tmp/job/kernel-check"
+# Each in the flat filter layout and in the hashed one (QOS_HASHED: tables,
+# links with hash keys, explicit handles, checked handle by handle).
 for prog in shaper-hfsc shaper-htb; do
   for dir in in out; do
     for imq in 0 2; do
-      rm -rf "$tmp/tree"
-      "$here/fixture.sh" "$tmp/tree" "$imq"
-      "$here/record.sh" "$src" "$build/bin" "$tmp/tree" "$prog" "$dir" \
-        >"$tmp/job/cases/$prog.$dir.imq$imq"
-      [ -s "$tmp/job/cases/$prog.$dir.imq$imq" ] || { echo "no commands from $prog $dir"; exit 1; }
+      for layout in "" hash; do
+        rm -rf "$tmp/tree"
+        "$here/fixture.sh" "$tmp/tree" "$imq"
+        [ -z "$layout" ] || echo 'export QOS_HASHED="1"' >>"$tmp/tree/ips/setup/.config"
+        c=$tmp/job/cases/$prog.$dir.imq$imq$layout
+        "$here/record.sh" "$src" "$build/bin" "$tmp/tree" "$prog" "$dir" >"$c"
+        [ -s "$c" ] || { echo "no commands from $prog $dir $layout"; exit 1; }
+        [ -z "$layout" ] || grep -q ' link ' "$c" || { echo "no hashed layout from $prog $dir"; exit 1; }
+      done
     done
   done
 done

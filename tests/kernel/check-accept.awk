@@ -34,6 +34,18 @@ function id(s,   p, n) {
   sub(/^0+/, "", p[2]); if (p[2] == "") p[2] = "0"
   return p[1] ":" p[2]
 }
+# A u32 handle or table id as "T:B:N" (hex, no leading zeros, 0 for an empty
+# part); the table the kernel numbers itself for a priority (800: and up) is
+# "root", as the commands leave it unnamed ("handle ::N").
+function uh(s,   p, n, i, t, out) {
+  n = split(tolower(s), p, ":")
+  for (i = 1; i <= n; i++) { sub(/^0+/, "", p[i]); if (p[i] == "") p[i] = "0" }
+  t = p[1]
+  if (t == "0" || length(t) > 3 || (length(t) == 3 && t >= "800")) t = "root"
+  out = t
+  for (i = 2; i <= n; i++) out = out ":" p[i]
+  return out
+}
 function sorted(list,   a, n, i, j, t, out) {
   n = split(list, a, "|")
   for (i = 2; i <= n; i++) for (j = i; j > 1 && a[j - 1] > a[j]; j--) { t = a[j]; a[j] = a[j - 1]; a[j - 1] = t }
@@ -66,7 +78,21 @@ function wanted(cmd,   w, n, i, dev, keys, len, ip, sh, off) {
     par = field(w, n, "parent")
     if (w[5] == "ingress" || w[5] == "egress") { dev = dev "/" w[5]; par = "" }
     if (par == "ffff:") { dev = dev "/ingress"; par = "" }
+    # The hashed layout: tables ("handle T: ... divisor N"), filters with
+    # explicit handles in a table's bucket ("handle T:B:N ... ht T:B:"),
+    # links to tables, with a hash key where the table has buckets.
+    if (field(w, n, "divisor") != "")
+      return "T|" dev "|" id(par) "|" field(w, n, "prio") "|" uh(field(w, n, "handle")) "|divisor " field(w, n, "divisor")
+    hd = field(w, n, "handle")
+    if (hd != "") {
+      ht = field(w, n, "ht"); if (ht == "") ht = hd
+      split(uh(ht), p, ":"); hd = "|fh " uh(hd) "|ht " p[1] ":" (p[2] == "" ? "0" : p[2])
+    }
     for (i = 1; i < n; i++) {
+      if (w[i] == "link") { keys = keys "|link " uh(w[i + 1]); continue }
+      if (w[i] == "hashkey" && w[i + 1] == "mask" && w[i + 3] == "at") {
+        keys = keys "|" sprintf("hash mask %08x at %d", num(w[i + 2]), w[i + 4]); continue
+      }
       if (w[i] == "mirred" && w[i + 3] == "dev") { keys = keys "|mirred " w[i + 4]; continue }
       if (w[i] != "match") continue
       if (w[i + 1] == "u32") { addkey(w[i + 4] == "at" ? w[i + 5] + 0 : 0, num(w[i + 2]), num(w[i + 3])); continue }
@@ -83,13 +109,15 @@ function wanted(cmd,   w, n, i, dev, keys, len, ip, sh, off) {
     }
     for (off in kval) keys = keys "|" sprintf("match %08x/%08x at %d", kval[off], kmask[off], off)
     fl = field(w, n, "flowid")
-    return "F|" dev "|" id(par) "|" field(w, n, "prio") "|" (fl == "" ? "-" : id(fl)) "|" sorted(keys)
+    return "F|" dev "|" id(par) "|" field(w, n, "prio") "|" (fl == "" ? "-" : id(fl)) hd "|" sorted(keys)
   }
   return ""
 }
 
+# A listed filter counts with and without its handle: the commands of the
+# flat layout leave the handles to the kernel.
 function flush_filter() {
-  if (fsig != "") have[fcase, fsig "|" sorted(fkeys)]++
+  if (fsig != "") { have[fcase, fsig "|" sorted(fkeys)]++; have[fcase, fsig fh "|" sorted(fkeys)]++ }
   fsig = ""
 }
 
@@ -121,17 +149,21 @@ $1 == "F" {
   if ($4 ~ /^filter /) {
     flush_filter()
     n = split($4, w, " ")
-    fl = field(w, n, "flowid"); if (fl == "") fl = field(w, n, "*flowid")
-    if (fl == "") next
-    # A filter with actions only (a redirection) names no class.
-    if (fl == "not_in_hw" || fl == "in_hw") fl = "-"
-    else fl = id(fl)
-    fcase = $2; fkeys = ""
     par = $3 ~ /\/(ingress|egress)$/ ? "" : field(w, n, "parent")  # a hook, as asked for
+    if ($4 ~ / ht divisor [0-9]+ *$/) { have[$2, "T|" $3 "|" id(par) "|" field(w, n, "pref") "|" uh(field(w, n, "fh")) "|divisor " field(w, n, "divisor")]++; next }
+    fl = field(w, n, "flowid"); if (fl == "") fl = field(w, n, "*flowid")
+    lk = field(w, n, "link")
+    if (fl == "" && lk == "") next
+    fkeys = lk == "" ? "" : "|link " uh(lk)
+    fh = "|fh " uh(field(w, n, "fh")) "|ht " uh(field(w, n, "ht")) ":" tolower(field(w, n, "bkt"))
+    # A filter with actions only (a redirection) names no class.
+    if (fl == "" || fl == "not_in_hw" || fl == "in_hw") fl = "-"
+    else fl = id(fl)
+    fcase = $2
     fsig = "F|" $3 "|" id(par) "|" field(w, n, "pref") "|" fl
   } else if (fsig != "") {
     line = $4; sub(/^[ \t]+/, "", line); sub(/ *\(success [0-9]+\) *$/, "", line); sub(/ +$/, "", line)
-    if (line ~ /^(match|mark) /) fkeys = fkeys "|" line
+    if (line ~ /^(match|mark|hash mask) /) fkeys = fkeys "|" line
     if (line ~ /^action order [0-9]+: mirred \(Egress Redirect to device [^)]*\)/) {
       sub(/^.*to device /, "", line); sub(/\).*$/, "", line)
       fkeys = fkeys "|mirred " line
@@ -158,10 +190,10 @@ END {
       fault(p[1], "not listed back as asked: " cmd[k] "  (wanted " p[2] ")")
     }
   }
-  printf "%-12s %-4s %-5s %8s %8s %9s %8s %8s\n", "program", "dir", "IMQ", "commands", "accepted", "deletions", "refused", "missing"
+  printf "%-12s %-4s %-6s %8s %8s %9s %8s %8s\n", "program", "dir", "IMQ", "commands", "accepted", "deletions", "refused", "missing"
   for (i = 1; i <= ncases; i++) {
     c = order[i]; split(c, p, ".")
-    printf "%-12s %-4s %-5s %8d %8d %9d %8d %8d\n", p[1], p[2], substr(p[3], 4), total[c], accepted[c], deleted[c], refused[c], missing[c]
+    printf "%-12s %-4s %-6s %8d %8d %9d %8d %8d\n", p[1], p[2], substr(p[3], 4), total[c], accepted[c], deleted[c], refused[c], missing[c]
   }
   if (needk && !kcheck) { print "FAULT: no kernel check report"; faults++ }
   if (ncases == 0) { print "FAULT: no commands reported"; faults++ }

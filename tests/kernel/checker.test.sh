@@ -1,7 +1,9 @@
 #!/bin/sh
 # The acceptance checker on small made-up reports: a complete one passes; a
-# filter listed back without its mark key, a class missing, a refused add and
-# a filter whose merged port key differs each fail with their own line.
+# filter listed back without its mark key, a class missing, a refused add, a
+# filter whose merged port key differs, and in the hashed layout a link
+# without its hash key, a filter in another bucket and a table missing each
+# fail with their own line.
 #   checker.test.sh SOURCE_DIR BUILD_DIR
 here=$1/tests/kernel
 tmp=$(mktemp -d /tmp/lanshaper-checker.XXXXXX)
@@ -9,8 +11,10 @@ trap 'rm -rf "$tmp"' EXIT INT TERM
 fail=0
 T=$(printf '\t')
 
-# A small tree: root, one class with its leaf, a mark filter and a filter
-# whose protocol, port and address keys tc packs into three keys.
+# A small tree: root, one class with its leaf, a mark filter, a filter
+# whose protocol, port and address keys tc packs into three keys, and a
+# hashed layout: a table of 256 buckets, a filter with its own handle in one,
+# and the link to the table keyed on the destination's last octet.
 cat >"$tmp/good" <<EOF2
 R${T}c.in.imq0${T}2${T}Error: Cannot delete qdisc with handle of zero.${T}qdisc del root dev eth1
 R${T}c.in.imq0${T}0${T}${T}qdisc add dev eth1 root handle 10: hfsc default 4000
@@ -30,6 +34,17 @@ F${T}c.in.imq0${T}eth1${T}filter parent 10: protocol ip pref 4 u32 chain 0 fh 80
 F${T}c.in.imq0${T}eth1${T}  match 00060000/00ff0000 at 8
 F${T}c.in.imq0${T}eth1${T}  match 00160050/ffffffff at 20
 F${T}c.in.imq0${T}eth1${T}  match c0a80100/ffffff00 at 16
+R${T}c.in.imq0${T}0${T}${T}filter add dev eth1 parent 10: prio 5 handle 2: protocol ip u32 divisor 256
+R${T}c.in.imq0${T}0${T}${T}filter add dev eth1 parent 10: prio 5 handle 2:2:8 protocol ip u32 ht 2:2: match ip dst 192.168.1.2/32 flowid 10:1110
+R${T}c.in.imq0${T}0${T}${T}filter add dev eth1 parent 10: prio 5 handle ::1 protocol ip u32 match u32 0 0 link 2: hashkey mask 0x000000ff at 16
+F${T}c.in.imq0${T}eth1${T}filter parent 10: protocol ip pref 5 u32 chain 0
+F${T}c.in.imq0${T}eth1${T}filter parent 10: protocol ip pref 5 u32 chain 0 fh 2: ht divisor 256
+F${T}c.in.imq0${T}eth1${T}filter parent 10: protocol ip pref 5 u32 chain 0 fh 2:2:8 order 8 key ht 2 bkt 2 *flowid 10:1110 not_in_hw
+F${T}c.in.imq0${T}eth1${T}  match c0a80102/ffffffff at 16
+F${T}c.in.imq0${T}eth1${T}filter parent 10: protocol ip pref 5 u32 chain 0 fh 802: ht divisor 1
+F${T}c.in.imq0${T}eth1${T}filter parent 10: protocol ip pref 5 u32 chain 0 fh 802::1 order 1 key ht 802 bkt 0 link 2: not_in_hw
+F${T}c.in.imq0${T}eth1${T}  match 00000000/00000000 at 0
+F${T}c.in.imq0${T}eth1${T}    hash mask 000000ff at 16
 END
 EOF2
 
@@ -52,5 +67,11 @@ sed "s/^R${T}\(c.in.imq0\)${T}0${T}${T}qdisc add dev eth1 parent/R${T}\1${T}2${T
 check "refused add" 1 "refused (2): qdisc add dev eth1 parent 10:1110" "$tmp/refused"
 sed "s|00160050/ffffffff|00160051/ffffffff|" "$tmp/good" >"$tmp/port"
 check "wrong port key" 1 "prio 4 protocol ip u32 match ip protocol 6" "$tmp/port"
+grep -v "hash mask" "$tmp/good" >"$tmp/nohash"
+check "hash key dropped" 1 "prio 5 handle ::1 protocol ip u32 match u32 0 0 link 2:" "$tmp/nohash"
+sed "s/fh 2:2:8 order 8 key ht 2 bkt 2/fh 2:3:8 order 8 key ht 2 bkt 3/" "$tmp/good" >"$tmp/bucket"
+check "filter in another bucket" 1 "prio 5 handle 2:2:8 protocol ip u32 ht 2:2:" "$tmp/bucket"
+grep -v "fh 2: ht divisor" "$tmp/good" >"$tmp/notable"
+check "table missing" 1 "prio 5 handle 2: protocol ip u32 divisor 256" "$tmp/notable"
 [ "$fail" -eq 0 ] && echo "checker: all cases passed"
 exit "$fail"
