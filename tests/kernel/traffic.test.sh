@@ -10,11 +10,15 @@
 #       router's own mark set; and HFSC trees in IMQ mode 2 on ifb devices
 #       with the default class held inside the band. LS_TRAFFIC_TREES=band
 #       runs three LAN devices' downloads held together to one band.
+# The trees use the hashed filter layout, as the appliance ships, but for
+# HTB in the emulated machine, which keeps the flat one (with its marked
+# host); LS_QOS_HASHED=0 or 1 puts every tree in one layout.
 set -eu
 src=$1 build=$2 where=$3
 here=$src/tests/kernel
 secs=${LS_TRAFFIC_SECONDS:-7}
 tmp=$(mktemp -d /tmp/lanshaper-traffic-test.XXXXXX)
+flat=
 trap 'rm -rf "$tmp"' EXIT INT TERM
 command -v iperf3 >/dev/null || { echo "iperf3 missing"; exit 1; }
 
@@ -26,13 +30,20 @@ tree() {
   "$here/traffic-fixture.sh" "$tmp/fixture" "$3"
   [ -z "${4:-}" ] || printf '%s\n' "$4" >>"$tmp/fixture/ips/setup/.config"
   [ -z "${5:-}" ] || "$5" "$tmp/fixture"  # a function that writes more files
-  # LS_QOS_HASHED=1: the trees in the hashed filter layout.
-  [ "${LS_QOS_HASHED:-0}" = 0 ] || echo 'export QOS_HASHED="1"' >>"$tmp/fixture/ips/setup/.config"
+  # The filter layout: hashed (QOS_HASHED, as shipped) but for the tree
+  # named in $flat; LS_QOS_HASHED=0 or 1 puts every tree in one layout.
+  layout=1
+  [ "$1" != "$flat" ] || layout=0
+  layout=${LS_QOS_HASHED:-$layout}
+  echo "export QOS_HASHED=\"$layout\"" >>"$tmp/fixture/ips/setup/.config"
+  [ "$layout" = 0 ] && echo "tree $1: flat filter layout" || echo "tree $1: hashed filter layout"
   mkdir -p "$tmp/job/trees/$1"
   cp "$tmp/fixture/hosts" "$tmp/job/trees/$1/hosts"
   cp "$tmp/fixture/ips/setup/.config" "$tmp/job/trees/$1/config"
   for dir in in out; do
     "$here/record.sh" "$src" "$build/bin" "$tmp/fixture" "$2" "$dir" >"$tmp/job/trees/$1/$dir"
+    [ "$layout" = 0 ] || grep -q ' link ' "$tmp/job/trees/$1/$dir" ||
+      { echo "FAULT $1: the $dir tree has no hashed layout"; exit 1; }
   done
 }
 
@@ -90,6 +101,9 @@ case $where in
     ;;
   vm)
     "$here/vm.sh" prepare >/dev/null
+    # HTB with the marked host keeps the flat layout here; HFSC (marks too)
+    # and the ifb tree run hashed, as does HTB on this machine's kernel.
+    flat=htb
     # LS_TRAFFIC_TREES: the trees to run. The shared band's tree is not in
     # the default run: in emulation its three downloads have reached only
     # 0.59-0.87 of the band so far (1.00 at most, never past it).
