@@ -13,6 +13,11 @@
 //   - filters that match one firewall mark sit in a table linked with that
 //     mark match, filters keyed by a protocol alone in one linked with that
 //     protocol match, so a packet passes one filter for the lot;
+//   - a run of filters that differ only in one whole address (a group's
+//     address range: one filter per address, one after another in the flat
+//     order) becomes the fewest prefix matches that hold exactly its
+//     addresses, in a table linked with the run's other selectors and the
+//     prefix that covers it, when that at least halves its filters;
 //   - every other filter stays in the walk list itself.
 // The packet's class stays the one the flat layout gives it: the walk order
 // is the flat order (priority, then command order), and a filter joins an
@@ -32,6 +37,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <deque>
 #include <memory>
 #include <string>
 #include <vector>
@@ -140,13 +146,14 @@ const Key* find(const Filter& f, Field field, uint32_t mask) {
 }
 
 // What kind of walk-list item a filter goes into.
-enum Kind { Plain, ByDst, BySrc, ByMark, ByProto };
+enum Kind { Plain, ByDst, BySrc, ByMark, ByProto, ByRange };
 
 struct Item {
   Kind kind;
   uint32_t value = 0, mask = 0;     // the mark or protocol of a container
   std::vector<std::vector<const Filter*>> buckets;  // 256 for an address table, else 1
   std::string link_match;           // the selector words of a container's link
+  std::vector<Key> link_keys;       // and their keys
   unsigned table = 0;
   size_t members = 0;
 
@@ -209,11 +216,69 @@ class Layout {
         if (!passes(f, it)) break;
       }
     }
-    Item it{kind, value, mask, {}, {}, 0, 0};
+    Item it{kind, value, mask, {}, {}, {}, 0, 0};
     it.buckets.resize(kind == ByDst || kind == BySrc ? 256 : 1);
-    if (kind == ByMark || kind == ByProto) it.link_match = selector(f, kind);
+    if (kind == ByMark || kind == ByProto) {
+      it.link_match = selector(f, kind);
+      it.link_keys = {{kind == ByMark ? Mark : Proto, value, mask}};
+    }
     add(it, f);
     items_.push_back(std::move(it));
+  }
+
+  // Places the filters from..to of a run (see run_end), merged into prefix
+  // matches when that at least halves them; else one by one.
+  void place_run(const std::vector<const Filter*>& order, size_t from, size_t to) {
+    const Filter& first = *order[from];
+    size_t at = address_word(first);
+    std::vector<uint32_t> addrs;
+    for (size_t i = from; i < to; ++i) addrs.push_back(address_key(*order[i])->value);
+    std::sort(addrs.begin(), addrs.end());
+    std::vector<std::pair<uint32_t, int>> prefixes = cover(addrs);
+    if ((prefixes.size() + 1) * 2 > to - from) {
+      for (size_t i = from; i < to; ++i) place(*order[i]);
+      return;
+    }
+    for (size_t i = from; i < to; ++i) order_.push_back(order[i]);
+    Item it{ByRange, 0, 0, {{}}, {}, {}, 0, 0};
+    for (const auto& [addr, len] : prefixes) {
+      Filter f = first;
+      f.match[at] = dotted(addr) + (len < 32 ? "/" + std::to_string(len) : "");
+      f.keys = keys_of(f.match);
+      made_.push_back(std::move(f));
+      add(it, made_.back());
+    }
+    // The link: the run's other selectors and the prefix of all its addresses.
+    int len = 32;
+    while (len > 0 && (addrs.front() >> (32 - len)) != (addrs.back() >> (32 - len))) --len;
+    std::vector<std::string> link = first.match;
+    uint32_t m = len == 0 ? 0 : 0xffffffffU << (32 - len);
+    link[at] = dotted(addrs.front() & m) + "/" + std::to_string(len);
+    it.link_match = join(link, 0, link.size());
+    it.link_keys = keys_of(link);
+    items_.push_back(std::move(it));
+  }
+
+  // The end of the run of filters that starts at order[from]: the same
+  // selectors and flow but for one whole address, a different one each.
+  static size_t run_end(const std::vector<const Filter*>& order, size_t from) {
+    const Filter& a = *order[from];
+    size_t at = address_word(a);
+    if (at == 0) return from + 1;
+    size_t to = from + 1;
+    for (; to < order.size(); ++to) {
+      const Filter& b = *order[to];
+      if (b.flow != a.flow || b.match.size() != a.match.size() || address_word(b) != at ||
+          address_key(b)->field != address_key(a)->field)
+        break;
+      bool same = true;
+      for (size_t i = 0; i < a.match.size() && same; ++i) same = i == at || a.match[i] == b.match[i];
+      if (!same) break;
+      bool seen = false;
+      for (size_t i = from; i < to && !seen; ++i) seen = address_key(*order[i])->value == address_key(b)->value;
+      if (seen) break;
+    }
+    return to;
   }
 
   // Issues the layout; the items are final once emit() starts.
@@ -297,6 +362,53 @@ class Layout {
     return Plain;
   }
 
+  // The word index of the one whole address a filter matches, with nothing
+  // else it cannot tell (0: none such).
+  static size_t address_word(const Filter& f) {
+    size_t n = 0;
+    for (const Key& k : f.keys) {
+      if (k.field == Other) return 0;
+      n += k.field == Src || k.field == Dst;
+    }
+    const Key* k = address_key(f);
+    if (n != 1 || !k) return 0;
+    const std::vector<std::string>& w = f.match;
+    for (size_t i = 0; i + 3 < w.size(); ++i)
+      if (w[i] == "match" && w[i + 1] == "ip" && w[i + 2] == (k->field == Dst ? "dst" : "src")) return i + 3;
+    return 0;
+  }
+
+  static const Key* address_key(const Filter& f) {
+    for (const Key& k : f.keys)
+      if ((k.field == Src || k.field == Dst) && k.mask == 0xffffffffU) return &k;
+    return nullptr;
+  }
+
+  static std::string dotted(uint32_t a) {
+    char text[16];
+    std::snprintf(text, sizeof text, "%u.%u.%u.%u", a >> 24, (a >> 16) & 0xff, (a >> 8) & 0xff, a & 0xff);
+    return text;
+  }
+
+  // The fewest prefixes that hold exactly the sorted, distinct addresses.
+  static std::vector<std::pair<uint32_t, int>> cover(const std::vector<uint32_t>& addrs) {
+    std::vector<std::pair<uint32_t, int>> out;
+    size_t i = 0;
+    while (i < addrs.size()) {
+      uint32_t a = addrs[i];
+      int len = 32;
+      // Widen while the block stays aligned and every address of it is there.
+      while (len > 0) {
+        uint64_t size = uint64_t{1} << (33 - len);
+        if (a % size != 0 || i + size > addrs.size() || addrs[i + size - 1] != a + (size - 1)) break;
+        --len;
+      }
+      out.emplace_back(a, len);
+      i += size_t{1} << (32 - len);
+    }
+    return out;
+  }
+
   static const Key* key_of_container(const Filter& f, Kind kind) {
     for (const Key& k : f.keys)
       if (k.field == (kind == ByMark ? Mark : Proto)) return &k;
@@ -325,8 +437,8 @@ class Layout {
     if (it.kind == Plain) return commute(f, *it.buckets[0][0]);
     // A container's link selects its members: when f cannot match what the
     // link selects, it passes them all.
-    if (it.kind == ByMark || it.kind == ByProto) {
-      Filter link{0, {}, "", {{it.kind == ByMark ? Mark : Proto, it.value, it.mask}}};
+    if (!it.link_keys.empty()) {
+      Filter link{0, {}, "", it.link_keys};
       if (disjoint(f, link)) return true;
     }
     const std::vector<const Filter*>* only = nullptr;
@@ -350,6 +462,7 @@ class Layout {
   Field hashed_;
   std::vector<const Filter*> order_;
   std::vector<Item> items_;
+  std::deque<Filter> made_;  // the prefix matches of merged runs
 };
 
 }  // namespace
@@ -395,7 +508,12 @@ void hashed_flush() {
     for (const Filter& f : b.filters) order.push_back(&f);
     std::stable_sort(order.begin(), order.end(), [](const Filter* a, const Filter* c) { return a->prio < c->prio; });
     Layout layout(b);
-    for (const Filter* f : order) layout.place(*f);
+    for (size_t i = 0; i < order.size();) {
+      size_t end = Layout::run_end(order, i);
+      if (end - i > 1) layout.place_run(order, i, end);
+      else layout.place(*order[i]);
+      i = end;
+    }
     layout.emit();
   }
   emitting = false;

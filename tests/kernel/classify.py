@@ -19,8 +19,9 @@ its key), in both layouts alike.
 A probe is "src dst proto sport dport mark": every address a filter names (each
 side, and one address inside each network a filter names), an address no
 filter names, each filter's own keys filled in (so each port, protocol and
-mark filter is met by a packet made for it), and every IP protocol the
-catch-all filters name.
+mark filter is met by a packet made for it, and the same packets to the
+addresses beside each single address), and every IP protocol the catch-all
+filters name.
 """
 import ipaddress
 import os
@@ -101,6 +102,14 @@ def probes(path):
         # The same packet under the other transport protocol, and unmarked.
         found.add((src, dst, 17 if proto == 6 else 6, sport, dport, mark))
         found.add((src, dst, proto, sport, dport, 0))
+        # And to the addresses beside a single one (a prefix that merged a
+        # range too widely takes one of them).
+        for side in ("src", "dst"):
+            if side in k and "/" not in k[side].replace("/32", "") and host_of(k[side]):
+                for step in (-1, 1):
+                    near = str(ipaddress.ip_address(host_of(k[side])) + step)
+                    found.add((near, dst, proto, sport, dport, mark) if side == "src"
+                              else (src, near, proto, sport, dport, mark))
     for proto in EXTRA_PROTOCOLS:
         found.add((UNLISTED, "198.51.100.78", proto, OTHER_PORT, OTHER_PORT, 0))
     for p in sorted(found, key=str):

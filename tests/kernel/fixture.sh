@@ -1,8 +1,8 @@
 #!/bin/sh
 # Writes a rich appliance tree for the real-kernel tests: LAN devices with
 # their own addresses, aliases, marked hosts, groups with port and address
-# ranges, GRE and P2P pseudo-hosts, squid, the router's own mark and several
-# outside addresses.
+# ranges (one wide, around a host's address), GRE and P2P pseudo-hosts,
+# squid, the router's own mark and several outside addresses.
 #   fixture.sh DIR IMQ
 set -e
 dir=$1
@@ -93,7 +93,7 @@ ind/311	2
 gro/c-312	T25:@ T587
 gro/s-312	T25
 imq/312	
-gro/s-313	T8080:192.168.1.250-260
+gro/s-313	T8080:192.168.1.250-260 U5000:192.168.1.64-130
 gro/c-313	U1194:192.168.1.5
 ind/313	3
 ali/590-ip	192.168.1.99

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdio>
 #include <map>
 #include <ostream>
@@ -157,6 +158,34 @@ void check_layout(const Lines& hashed, std::multiset<std::string>& leaves) {
   for (const auto& [table, n] : divisor) EXPECT_TRUE(linked.count(table + ":")) << table << " is not linked";
 }
 
+// A leaf that merged a run of a range's filters stands for the flat
+// filters of each address its prefix holds (written without a length).
+std::multiset<std::string> expanded(const std::multiset<std::string>& leaves,
+                                    const std::multiset<std::string>& wanted) {
+  std::multiset<std::string> out;
+  for (const std::string& leaf : leaves) {
+    Words w = words(leaf);
+    size_t at = 0;
+    for (size_t i = 0; i + 3 < w.size(); ++i)
+      if (w[i] == "match" && w[i + 1] == "ip" && (w[i + 2] == "dst" || w[i + 2] == "src")) at = i + 3;
+    size_t slash = at ? w[at].find('/') : std::string::npos;
+    if (wanted.count(leaf) || slash == std::string::npos) {
+      out.insert(leaf);
+      continue;
+    }
+    unsigned o[4];
+    int len = std::stoi(w[at].substr(slash + 1));
+    EXPECT_EQ(std::sscanf(w[at].c_str(), "%u.%u.%u.%u", &o[0], &o[1], &o[2], &o[3]), 4) << leaf;
+    uint32_t base = (o[0] << 24) | (o[1] << 16) | (o[2] << 8) | o[3];
+    for (uint64_t a = base; a < base + (uint64_t{1} << (32 - len)); ++a) {
+      w[at] = std::to_string(a >> 24) + "." + std::to_string((a >> 16) & 0xff) + "." + std::to_string((a >> 8) & 0xff) +
+              "." + std::to_string(a & 0xff);
+      out.insert(join(w, 0, w.size()));
+    }
+  }
+  return out;
+}
+
 class Hashed : public ::testing::TestWithParam<Case> {};
 
 TEST_P(Hashed, OffIsTheFlatLayoutAndOnHoldsEveryFilterOnceInTables) {
@@ -175,7 +204,8 @@ TEST_P(Hashed, OffIsTheFlatLayoutAndOnHoldsEveryFilterOnceInTables) {
   EXPECT_EQ(hashed_rest, flat_rest);
   std::multiset<std::string> leaves;
   check_layout(hashed, leaves);
-  EXPECT_EQ(leaves, wanted) << "the hashed layout must hold each flat filter exactly once";
+  EXPECT_EQ(expanded(leaves, wanted), wanted)
+      << "the hashed layout must hold each flat filter exactly once, a range's as the prefixes of its addresses";
 }
 
 std::vector<Case> cases() {
@@ -227,6 +257,40 @@ TEST(HashedOrder, AnOverlappingFilterKeepsItsPlaceAheadOfTheHosts) {
       h + "1:0:18 protocol ip u32 ht 1:0: match ip protocol 17 0xff match ip sport 53 0xffff flowid 10:300",
       h + "1:0:20 protocol ip u32 ht 1:0: match u32 0 0 link 4: hashkey mask 0x000000ff at 16",
       h + "1:0:28 protocol ip u32 ht 1:0: match ip protocol 0x6 0xff flowid 10:4000",
+      h + "::1 protocol ip u32 match u32 0 0 link 1:",
+  };
+  EXPECT_EQ(got, expected);
+}
+
+// A wide range becomes the fewest prefixes that hold exactly its addresses,
+// in a table linked with the range's port and the prefix that covers it; a
+// host inside the range keeps its own filter in its bucket, behind the group
+// as in the flat walk.
+TEST(HashedOrder, ARangeBecomesPrefixes) {
+  shtest::Appliance a;
+  a.set("ALL", "99 300").set("QOS_HASHED", "1").set("TC_BATCH", "1");
+  a.file("gro/s-300", "T80:192.168.1.64-130");
+  keep_batches(a.t);
+  a.run("shaper-htb", shtest::In, {"--init"});
+  Lines got;
+  for (const std::string& l : kept(a.t))
+    if (is_filter(l)) got.push_back(l);
+  const std::string h = "filter add dev eth1 parent 10: prio 1 handle ";
+  const std::string port = "match ip protocol 6 0xff match ip dport 80 0xffff match ip dst ";
+  Lines expected = {
+      h + "1: protocol ip u32 divisor 1",
+      h + "2: protocol ip u32 divisor 256",
+      h + "3: protocol ip u32 divisor 1",
+      h + "2:1:8 protocol ip u32 ht 2:1: match ip src 192.168.1.1/32 flowid 10:1000",
+      h + "2:2:8 protocol ip u32 ht 2:2: match ip src 10.0.0.2/32 flowid 10:1000",
+      // 64-127, 128-129, 130: three filters for 67 addresses
+      h + "3:0:8 protocol ip u32 ht 3:0: " + port + "192.168.1.64/26 flowid 10:300",
+      h + "3:0:10 protocol ip u32 ht 3:0: " + port + "192.168.1.128/31 flowid 10:300",
+      h + "3:0:18 protocol ip u32 ht 3:0: " + port + "192.168.1.130 flowid 10:300",
+      h + "1:0:8 protocol ip u32 ht 1:0: match u32 0 0 link 2: hashkey mask 0x000000ff at 12",
+      h + "1:0:10 protocol ip u32 ht 1:0: " + port + "192.168.1.0/24 link 3:",
+      h + "1:0:18 protocol ip u32 ht 1:0: match ip dst 192.168.1.99/32 flowid 10:99",
+      h + "1:0:20 protocol ip u32 ht 1:0: match ip protocol 0x6 0xff flowid 10:4000",
       h + "::1 protocol ip u32 match u32 0 0 link 1:",
   };
   EXPECT_EQ(got, expected);
