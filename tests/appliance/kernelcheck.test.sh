@@ -11,7 +11,8 @@ check=$src/appliance/bin/lanshaper-kernel-check
 fail=0
 no() { echo "FAIL: $*"; fail=1; }
 tmp=$(mktemp -d /tmp/lanshaper-kcheck.XXXXXX)
-trap 'rm -rf "$tmp"' EXIT INT TERM
+trap 'rm -rf "$tmp"' EXIT
+trap 'exit 1' INT TERM
 
 features="HTB|HFSC|SFQ|u32|u32 mark matching|ingress|ifb|mirred|CBQ|fw classifier|iptables CLASSIFY|clsact"
 settings="QOS_DEFAULT_CLASS|QOS_MARK_COMPAT|QOS_IFB|QOS_SHARED_BAND"

@@ -8,7 +8,8 @@
 src=$1
 extra=$src/appliance/bin/lanshaper-shape-extra
 tmp=$(mktemp -d /tmp/lanshaper-extra.XXXXXX)
-trap 'rm -rf "$tmp"' EXIT INT TERM
+trap 'rm -rf "$tmp"' EXIT
+trap 'exit 1' INT TERM
 conf() {  # settings lines
   printf 'export OURDEV="eth1"\nexport LANDEV="eth2"\nexport ANYDEV="eth0"\nexport QOS_BAND_IN="500"\n%s\n' "$1" \
     >"$tmp/config"

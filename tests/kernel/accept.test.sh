@@ -13,7 +13,8 @@ set -eu
 src=$1 build=$2
 here=$src/tests/kernel
 tmp=$(mktemp -d /tmp/lanshaper-accept.XXXXXX)
-trap 'rm -rf "$tmp"' EXIT INT TERM
+trap 'rm -rf "$tmp"' EXIT
+trap 'exit 1' INT TERM
 "$here/vm.sh" prepare >/dev/null
 mkdir -p "$tmp/job/cases"
 cp "$here/accept-job.sh" "$tmp/job/run.sh"

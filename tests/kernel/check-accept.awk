@@ -1,7 +1,9 @@
 # Reads the emulated machine's report of accept-job.sh and checks it: every
 # command accepted except the reset's deletions of what is not there yet, and
 # every qdisc, class and filter asked for listed back by the kernel, filters
-# with each of their match keys. Prints one table row per case and each fault
+# with each of their match keys, HTB and HFSC qdiscs with their default
+# class, HTB classes with their rate and ceiling, HFSC classes with their
+# curves. Prints one table row per case and each fault
 # as "FAULT case: ..."; exit status 1 on any fault. With -v needk=1 the
 # report must hold the kernel check's lines too.
 BEGIN { FS = "\t"; faults = 0 }
@@ -59,6 +61,55 @@ function addkey(off, v, m) {
 }
 function field(w, n, name,   i) { for (i = 1; i < n; i++) if (w[i] == name) return w[i + 1]; return "" }
 
+# A rate in bits/s as the kernel keeps it (whole bytes per second): "6000000",
+# "2000kbit", "6Mbit", "1Gbit", "100kbps".
+function bits(s,   v, u, m) {
+  v = s + 0; u = tolower(s); sub(/^[0-9.]+/, "", u)
+  m = 1
+  if (u == "kbit") m = 1000; else if (u == "mbit") m = 1000000; else if (u == "gbit") m = 1000000000
+  else if (u == "bps") m = 8; else if (u == "kbps") m = 8000; else if (u == "mbps") m = 8000000
+  else if (u == "kibit") m = 1024; else if (u == "mibit") m = 1048576
+  return sprintf("%.0f", int(v * m / 8) * 8)
+}
+# A time in microseconds at tc's listing precision (0.1 ms from 1 ms up).
+function usecs(s,   v, u) {
+  v = s + 0; u = tolower(s); sub(/^[0-9.]+/, "", u)
+  if (u ~ /^(s|sec|secs)$/) v *= 1000000; else if (u ~ /^(ms|msec|msecs)$/) v *= 1000
+  if (v >= 1000) v = int(v / 100 + 0.5) * 100
+  return sprintf("%.0f", v)
+}
+# The stored keys of a qdisc or class, from a command's words or a listing's
+# (the same words): HTB and HFSC default classes, HTB rate and ceiling, HFSC
+# curves ("sc" is "rt" and "ls" alike). CBQ and leaf queues: none.
+function qkeys(w, n, kind,   d) {
+  if (kind != "htb" && kind != "hfsc") return ""
+  d = tolower(field(w, n, "default")); sub(/^0x/, "", d); sub(/^0+/, "", d)
+  return d == "" ? "" : "|default " d
+}
+function ckeys(w, n, kind,   i, c, r, out, k) {
+  if (kind == "htb") {
+    r = field(w, n, "rate"); c = field(w, n, "ceil")
+    return "|rate " bits(r) "|ceil " bits(c == "" ? r : c)
+  }
+  if (kind != "hfsc") return ""
+  split("", curve)
+  for (i = 1; i <= n; i++) {
+    if (w[i] !~ /^(sc|rt|ls|ul)$/) continue
+    if (w[i + 1] == "rate") k = "m1 0 d 0 m2 " bits(w[i + 2])
+    else if (w[i + 1] == "m1" && w[i + 3] == "d" && w[i + 5] == "m2")
+      k = "m1 " bits(w[i + 2]) " d " usecs(w[i + 4]) " m2 " bits(w[i + 6])
+    else continue
+    # A curve of zeros is one the class does not have.
+    if (k == "m1 0 d 0 m2 0") continue
+    if (w[i] == "sc") { curve["rt"] = k; curve["ls"] = k } else curve[w[i]] = k
+  }
+  out = ""
+  if ("rt" in curve) out = out "|rt " curve["rt"]
+  if ("ls" in curve) out = out "|ls " curve["ls"]
+  if ("ul" in curve) out = out "|ul " curve["ul"]
+  return out
+}
+
 # The signature of what a command asks for, "" when it adds nothing.
 function wanted(cmd,   w, n, i, dev, keys, len, ip, sh, off) {
   n = split(cmd, w, " ")
@@ -66,11 +117,11 @@ function wanted(cmd,   w, n, i, dev, keys, len, ip, sh, off) {
   if (w[1] == "qdisc" && w[2] == "add") {
     if (w[n] == "ingress" || w[n] == "clsact") return "Q|" dev "|" w[n]
     for (i = 1; i <= n; i++) if (w[i] ~ /^(hfsc|htb|sfq|cbq|prio|pfifo|bfifo)$/) break
-    return "Q|" dev "|" w[i] "|" id(field(w, n, "handle")) "|" (field(w, n, "parent") == "" ? "root" : id(field(w, n, "parent")))
+    return "Q|" dev "|" w[i] "|" id(field(w, n, "handle")) "|" (field(w, n, "parent") == "" ? "root" : id(field(w, n, "parent"))) qkeys(w, n, w[i])
   }
   if (w[1] == "class" && w[2] == "add") {
     for (i = 1; i <= n; i++) if (w[i] ~ /^(hfsc|htb|cbq)$/) break
-    return "C|" dev "|" w[i] "|" id(field(w, n, "classid")) "|" id(field(w, n, "parent"))
+    return "C|" dev "|" w[i] "|" id(field(w, n, "classid")) "|" id(field(w, n, "parent")) ckeys(w, n, w[i])
   }
   if (w[1] == "filter" && w[2] == "add") {
     split("", kval); split("", kmask); keys = ""
@@ -137,10 +188,10 @@ $1 == "Q" || $1 == "C" {
   flush_filter()
   n = split($4, w, " ")
   if ($1 == "Q" && (w[2] == "ingress" || w[2] == "clsact")) have[$2, "Q|" $3 "|" w[2]]++
-  else if ($1 == "Q") have[$2, "Q|" $3 "|" w[2] "|" id(w[3]) "|" (w[4] == "root" ? "root" : id(w[5]))]++
-  else if (w[4] == "parent") have[$2, "C|" $3 "|" w[2] "|" id(w[3]) "|" id(w[5])]++
+  else if ($1 == "Q") have[$2, "Q|" $3 "|" w[2] "|" id(w[3]) "|" (w[4] == "root" ? "root" : id(w[5])) qkeys(w, n, w[2])]++
+  else if (w[4] == "parent") have[$2, "C|" $3 "|" w[2] "|" id(w[3]) "|" id(w[5]) ckeys(w, n, w[2])]++
   # HTB names a class under its qdisc "root"; the command named the qdisc.
-  else if (w[4] == "root") have[$2, "C|" $3 "|" w[2] "|" id(w[3]) "|" id(substr(w[3], 1, index(w[3], ":")))]++
+  else if (w[4] == "root") have[$2, "C|" $3 "|" w[2] "|" id(w[3]) "|" id(substr(w[3], 1, index(w[3], ":"))) ckeys(w, n, w[2])]++
   next
 }
 $1 == "F" {

@@ -1,9 +1,10 @@
 #!/bin/sh
 # The acceptance checker on small made-up reports: a complete one passes; a
 # filter listed back without its mark key, a class missing, a refused add, a
-# filter whose merged port key differs, and in the hashed layout a link
-# without its hash key, a filter in another bucket and a table missing each
-# fail with their own line.
+# filter whose merged port key differs, a qdisc or class stored with another
+# default class, curve or ceiling, and in the hashed layout a link without its
+# hash key, a filter in another bucket and a table missing each fail with
+# their own line.
 #   checker.test.sh SOURCE_DIR BUILD_DIR
 here=$1/tests/kernel
 tmp=$(mktemp -d /tmp/lanshaper-checker.XXXXXX)
@@ -22,7 +23,11 @@ R${T}c.in.imq0${T}0${T}${T}class add dev eth1 parent 10: classid 10:1110 hfsc sc
 R${T}c.in.imq0${T}0${T}${T}qdisc add dev eth1 parent 10:1110 handle 1110 sfq quantum 1500 perturb 5
 R${T}c.in.imq0${T}0${T}${T}filter add dev eth1 parent 10: prio 3 protocol ip u32 match mark 255 0xffff flowid 10:1110
 R${T}c.in.imq0${T}0${T}${T}filter add dev eth1 parent 10: prio 4 protocol ip u32 match ip protocol 6 0xff match ip sport 22 0xffff match ip dport 80 0xffff match ip dst 192.168.1.0/24 flowid 10:1110
+R${T}c.in.imq0${T}0${T}${T}qdisc add dev eth2 root handle 11: htb default 4001
+R${T}c.in.imq0${T}0${T}${T}class add dev eth2 parent 11: classid 11:1111 htb rate 6000000 ceil 6000000 prio 2
 Q${T}c.in.imq0${T}eth1${T}qdisc hfsc 10: root refcnt 2 default 4000
+Q${T}c.in.imq0${T}eth2${T}qdisc htb 11: root refcnt 2 r2q 10 default 0x4001 direct_packets_stat 0 direct_qlen 1000
+C${T}c.in.imq0${T}eth2${T}class htb 11:1111 root rate 6Mbit ceil 6Mbit burst 1599b cburst 1599b
 Q${T}c.in.imq0${T}eth1${T}qdisc sfq 1110: parent 10:1110 limit 127p quantum 1500b depth 127 divisor 1024 perturb 5sec
 C${T}c.in.imq0${T}eth1${T}class hfsc 10: root
 C${T}c.in.imq0${T}eth1${T}class hfsc 10:1110 parent 10: leaf 1110: sc m1 0bit d 0us m2 100Mbit ul m1 0bit d 0us m2 100Mbit
@@ -73,5 +78,12 @@ sed "s/fh 2:2:8 order 8 key ht 2 bkt 2/fh 2:3:8 order 8 key ht 2 bkt 3/" "$tmp/g
 check "filter in another bucket" 1 "prio 5 handle 2:2:8 protocol ip u32 ht 2:2:" "$tmp/bucket"
 grep -v "fh 2: ht divisor" "$tmp/good" >"$tmp/notable"
 check "table missing" 1 "prio 5 handle 2: protocol ip u32 divisor 256" "$tmp/notable"
+# Stored keys of qdiscs and classes: a default class, a curve, a ceiling.
+sed "s/qdisc hfsc 10: root refcnt 2 default 4000/qdisc hfsc 10: root refcnt 2/" "$tmp/good" >"$tmp/nodefault"
+check "default class dropped" 1 "not listed back as asked: qdisc add dev eth1 root handle 10: hfsc default 4000" "$tmp/nodefault"
+sed "s/leaf 1110: sc m1 0bit d 0us m2 100Mbit/leaf 1110: sc m1 0bit d 0us m2 10Mbit/" "$tmp/good" >"$tmp/curve"
+check "other curve" 1 "not listed back as asked: class add dev eth1 parent 10: classid 10:1110" "$tmp/curve"
+sed "s/rate 6Mbit ceil 6Mbit/rate 6Mbit ceil 12Mbit/" "$tmp/good" >"$tmp/ceil"
+check "other ceiling" 1 "not listed back as asked: class add dev eth2 parent 11: classid 11:1111" "$tmp/ceil"
 [ "$fail" -eq 0 ] && echo "checker: all cases passed"
 exit "$fail"

@@ -14,7 +14,8 @@ src=$1 build=$2
 here=$src/tests/kernel
 secs=${LS_TRAFFIC_SECONDS:-7}
 tmp=$(mktemp -d /tmp/lanshaper-options.XXXXXX)
-trap 'rm -rf "$tmp"' EXIT INT TERM
+trap 'rm -rf "$tmp"' EXIT
+trap 'exit 1' INT TERM
 command -v iperf3 >/dev/null || { echo "iperf3 missing"; exit 1; }
 extra=$src/appliance/bin/lanshaper-shape-extra
 

@@ -10,7 +10,7 @@ for d in /job/trees/*; do
   alone=1; [ -f "$d/alone" ] && alone=$(cat "$d/alone")
   # The flows' sum against a band (file sum).
   sum=; [ -f "$d/sum" ] && sum=$(cat "$d/sum")
-  LS_TRAFFIC_SUM=$sum LS_TRAFFIC_ALONE=$alone /job/traffic.sh "${d##*/}" "$d/hosts" "$d/in" "$d/out" \
+  LS_NETNS_PRIVATE=1 LS_TRAFFIC_SUM=$sum LS_TRAFFIC_ALONE=$alone /job/traffic.sh "${d##*/}" "$d/hosts" "$d/in" "$d/out" \
     "$(cat /job/seconds 2>/dev/null || echo 7)" "$dirs" 1 ${setup:+"$setup"} >&3 2>&1
 done
 echo END >&3

@@ -21,6 +21,15 @@
 #   T LABEL host dir mode configured measured attempt busy
 #                   (kbit/s, steady state; attempt 1 or 2; processors busy %)
 set -u
+# The namespaces' names live in a private mount namespace with its own
+# /run/netns: however this script ends, even killed outright, they go with
+# it and none is left behind on the machine. (In the emulated machine, which
+# is thrown away whole, LS_NETNS_PRIVATE=1 skips this.)
+if [ "${LS_NETNS_PRIVATE:-0}" != 1 ]; then
+  LS_NETNS_PRIVATE=1 exec unshare -m --propagation private /bin/sh -c \
+    'mkdir -p /run/netns && mount -t tmpfs -o mode=0755 lsnetns /run/netns && exec /bin/sh "$0" "$@"' \
+    "$0" "$@"
+fi
 label=$1 hosts=$2 cin=$3 cout=$4 secs=$5 dirs=$6 marks=${7:-0} setup=${8:-}
 p=ls$$
 r=$p-r o=$p-o l1=$p-l1 l2=$p-l2 l3=$p-l3
@@ -33,7 +42,9 @@ cleanup() {
   for n in $r $o $l1 $l2 $l3; do /sbin/ip netns del "$n" 2>/dev/null; done
   rm -rf "$tmp"
 }
-trap cleanup EXIT INT TERM
+trap cleanup EXIT
+# A signal ends the script (its EXIT trap cleans up) rather than resuming it.
+trap 'exit 1' INT TERM
 
 in_ns() { ns=$1; shift; /sbin/ip netns exec "$ns" "$@"; }
 

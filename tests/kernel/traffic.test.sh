@@ -7,9 +7,11 @@
 #       filters take every packet).
 # vm:   the HFSC and HTB trees in a full Debian kernel in an emulated
 #       machine, both directions, with a host matched by its mark and the
-#       router's own mark set; and HFSC trees in IMQ mode 2 on ifb devices
-#       with the default class held inside the band. LS_TRAFFIC_TREES=band
-#       runs three LAN devices' downloads held together to one band.
+#       router's own mark set (each host alone in the HFSC trees only: the
+#       HTB trees' hosts alone are this machine's part); HFSC trees in IMQ
+#       mode 2 on ifb devices with the default class held inside the band;
+#       and three LAN devices' downloads held together to one shared band.
+#       All in one boot; LS_TRAFFIC_TREES picks trees.
 # The trees use the hashed filter layout, as the appliance ships, but for
 # HTB in the emulated machine, which keeps the flat one (with its marked
 # host); LS_QOS_HASHED=0 or 1 puts every tree in one layout.
@@ -19,7 +21,8 @@ here=$src/tests/kernel
 secs=${LS_TRAFFIC_SECONDS:-7}
 tmp=$(mktemp -d /tmp/lanshaper-traffic-test.XXXXXX)
 flat=
-trap 'rm -rf "$tmp"' EXIT INT TERM
+trap 'rm -rf "$tmp"' EXIT
+trap 'exit 1' INT TERM
 command -v iperf3 >/dev/null || { echo "iperf3 missing"; exit 1; }
 
 # tree NAME PROGRAM MARKS [SETTINGS [FILES]]: a fixture (with more settings
@@ -104,13 +107,14 @@ case $where in
     # HTB with the marked host keeps the flat layout here; HFSC (marks too)
     # and the ifb tree run hashed, as does HTB on this machine's kernel.
     flat=htb
-    # LS_TRAFFIC_TREES: the trees to run. The shared band's tree is not in
-    # the default run: in emulation its three downloads have reached only
-    # 0.59-0.87 of the band so far (1.00 at most, never past it).
-    for t in ${LS_TRAFFIC_TREES:-hfsc htb ifb}; do
+    # LS_TRAFFIC_TREES: the trees to run.
+    for t in ${LS_TRAFFIC_TREES:-hfsc htb ifb band}; do
       case $t in
         hfsc) tree hfsc shaper-hfsc 1 ;;
-        htb) tree htb shaper-htb 1 ;;
+        htb)
+          tree htb shaper-htb 1
+          echo 0 >"$tmp/job/trees/htb/alone"
+          ;;
         ifb) ifb_tree ;;
         band) band_tree ;;
       esac
