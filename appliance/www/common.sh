@@ -113,7 +113,9 @@ conf_cached_to() {
   eval "_ccl=\${_ccl_$_ccn:-}"
   if [ -z "$_ccl" ]; then
     eval "_ccl_$_ccn=1"
-    if [ -r "$2" ]; then
+    if [ "$_ccn" = c ] && conf_sourced "$2"; then
+      :
+    elif [ -r "$2" ]; then
       while IFS= read -r _cl || [ -n "$_cl" ]; do
         case $_cl in ' '* | '#'*) continue ;; *[' 	']*) ;; *) continue ;; esac
         _ce=${_cl#"${_cl%%[' 	']*}"}
@@ -134,6 +136,39 @@ conf_cached_to() {
   eval "_cgv=\$_cc${_ccn}_$3"
   _cgv=${_cgv#\"}
   eval "$1=\${_cgv%\\\"}"
+}
+
+# conf_sourced FILE: the cache's values of FILE (the appliance's settings)
+# taken from their copy as shell assignments, /ips/tmp/.config.sh: "." reads
+# a file in blocks. The copy counts while it is newer than FILE; otherwise
+# it is made again by one awk, and kept only when FILE did not change while
+# it was read. Status 1 when there is no such copy (FILE is then read line
+# by line): a copy owned by another user, or none that can be made.
+# (test's -nt: dash and bash have it.)
+# shellcheck disable=SC3013,SC1090
+conf_sourced() {
+  _csf=/ips/tmp/.config.sh
+  if [ ! -h "$_csf" ] && [ -O "$_csf" ] && [ "$_csf" -nt "$1" ]; then
+    . "$_csf"
+    return 0
+  fi
+  [ -r "$1" ] && [ -d /ips/tmp ] && [ -w /ips/tmp ] || return 1
+  _cst=/ips/tmp/.config.sh.$$
+  # The mark's time is before the read: FILE newer than it changed meanwhile.
+  : >"$_cst.mark" 2>/dev/null || return 1
+  LC_ALL=C awk '
+    !/^[ #]/ && /[ \t]/ {
+      e = $0; sub(/^[^ \t]*[ \t]+/, "", e)
+      k = e; sub(/=.*/, "", k)
+      if (k !~ /^[A-Za-z0-9_]+$/ || index(e, "=") == 0) next
+      v = substr(e, length(k) + 2); sub(/ +$/, "", v)
+      gsub(/\047/, "\047\\\047\047", v)
+      printf "_ccc_%s=\047%s\047\n", k, v
+    }' "$1" >"$_cst" 2>/dev/null &&
+    [ "$_cst.mark" -nt "$1" ] && mv -f "$_cst" "$_csf" 2>/dev/null
+  rm -f "$_cst" "$_cst.mark"
+  [ ! -h "$_csf" ] && [ -O "$_csf" ] && [ "$_csf" -nt "$1" ] || return 1
+  . "$_csf"
 }
 
 # conf_get FILE KEY: conf_get_to, printed with a line feed (nothing when

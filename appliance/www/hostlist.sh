@@ -67,7 +67,14 @@ BEGIN {
   print "<!DOCTYPE HTML PUBLIC \"-//W3C//DTD HTML 4.0 Transitional//EN\">\n<html><head>"
   print "<link rel=\"stylesheet\" type=\"text/css\" media=\"all\" href=\"styles/style2.css\" />"
   printf "<meta http-equiv=\"Content-Type\" content=\"text/html; charset=%s\" />\n", "ISO-8859-2"
-  printf "<title>wy qos_%s</title>\n<meta http-equiv=\"refresh\" content=\"%d\">\n</head>\n", dir, refresh
+  # The list comes again every period, unless the pause box in the menu for this
+  # list (refbox on the left, refbox_ on the right) is ticked; it then
+  # waits, and comes again within a second of the box being cleared.
+  printf "<title>wy qos_%s</title>\n<noscript><meta http-equiv=\"refresh\" content=\"%d\"></noscript>\n", dir, refresh
+  print "<script language=\"JavaScript\">"
+  printf "function paused() { try { return parent.frames.topek.document.zegar.%s.checked; } catch (e) { return false; } }\n", (dir == "in") ? "refbox" : "refbox_"
+  print "function again() { if (paused()) setTimeout(again, 1000); else location.reload(); }"
+  printf "setTimeout(again, %d);\n</script>\n</head>\n", refresh * 1000
   print "<body background=\"graphs/bg-vell.gif\" onmouseout=\"window.status=\x27wy\x27; return true\">"
   print "<table class=list width=\"100%\" cellspacing=0 cellpadding=1 border=0>"
   printf "<tr class=table11><td colspan=5><b>%s</b> &nbsp; %s %d s</td></tr>\n", esc(title), esc(label("_QL_REFRESH", "refresh every")), refresh

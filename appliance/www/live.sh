@@ -121,9 +121,10 @@ detail_page() {
   else
     live_report "$dir" "${obj##*.}" "$obj"
     . ./graph.sh
+    object_defs_to defs "${obj##*.}"
     for p in h d w m; do
       printf '<br>\n'
-      object_defs "${obj##*.}" | graph "obj-${obj##*.}" "$p" 500 120 "$obj"
+      graph "obj-${obj##*.}" "$p" 500 120 "$obj" "$defs"
     done
   fi
   printf '</center>\n</body></html>\n'

@@ -9,7 +9,8 @@
 . ./graph.sh
 set -f
 hosts=
-for n in $(setting ALL); do
+setting_to all ALL
+for n in $all; do
   is_number "$n" && [ "$n" -ge 1 ] && [ "$n" -le 590 ] && hosts="$hosts $n"
 done
 # Each rrdtool run prints each database's total over its period, in the
@@ -32,7 +33,9 @@ if [ -n "$args" ]; then
   } 2>/dev/null)
 fi
 printf '<table class=list width="100%%" cellspacing=0 cellpadding=2 border=0>\n'
-printf '<tr class=table11><td colspan=4 align=center><b>%s</b></td></tr>\n' "$(html "$(label _MRD_PERIOD 'the last month')")"
+label_to period _MRD_PERIOD 'the last month'
+html_to period "$period"
+printf '<tr class=table11><td colspan=4 align=center><b>%s</b></td></tr>\n' "$period"
 head_row "_MRD_HOST host" "_MRD_NAME name" "_MRD_IN down MB" "_MRD_OUT up MB"
 # shellcheck disable=SC2086  # numbers only
 named=$(names $hosts)
@@ -51,7 +54,8 @@ printf '</table>\n'
 printf '%s\n' "$named" | while read -r n name; do
   [ "$n" -gt 254 ] || continue
   printf '<br><b>%s %s</b><br>\n' "$n" "$name"
-  object_defs "$n" | graph "obj-$n" m 500 100 "$n"
+  object_defs_to defs "$n"
+  graph "obj-$n" m 500 100 "$n" "$defs"
 done
 printf '<br>\n'
 nav

@@ -33,9 +33,20 @@ $keys
 END
 }
 
+# current NAME: the menu's profile box (the file /ips/sch/cur, read by the
+# menu page) names NAME, here and at once in the menu that opened this
+# window; an empty NAME clears it.
+current() {
+  if [ -n "$1" ]; then write_with /ips/sch/cur printf '%s\n' "$1"; else remove_files /ips/sch/cur; fi
+  printf '<script language="JavaScript">\n'
+  printf "try { opener.document.zegar.profile.value = '%s'; } catch (e) { }\n" "$1"
+  printf '</script>\n'
+}
+
 case $act in
   save)
     if write_with "$file" cat /ips/setup/.config; then
+      current "$name"
       say "$(label _SAVED 'Saved the settings as profile') $name"
     else
       say "$(label _NOT_SAVED 'Could not save the profile') $name"
@@ -45,12 +56,16 @@ case $act in
       say "$(label _NO_PROFILE 'There is no profile') $name"
     elif write_with /ips/setup/.config cat "$file" && web_keys "$file"; then
       say "$(label _LOADED 'Loaded the profile') $name"
+      current "$name"
       apply_steps all
     else
       say "$(label _NOT_LOADED 'Could not load the profile') $name"
     fi ;;
   delete)
     if [ -f "$file" ] && rm -f "$file"; then
+      cur=""
+      [ -r /ips/sch/cur ] && { IFS= read -r cur || :; } </ips/sch/cur
+      [ "$cur" != "$name" ] || current ""
       say "$(label _DELETED 'Deleted the profile') $name"
     else
       say "$(label _NO_PROFILE 'There is no profile') $name"

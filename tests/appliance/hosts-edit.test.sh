@@ -45,6 +45,7 @@ sums() { (cd "$ips" && find setup nam ali gro qos.in qos.out -type f | LC_ALL=C 
 : >"$ips/tc.log"
 out=$(run setup1/snam_do.sh 'newnr=&newaddr=192.168.2.13&newname=lab+pc&newdev=eth2&newin=100+B&newout=50&lang=en')
 printf '%s\n' "$out" | grep -q 'RES value=0' || fail "add host: $out"
+printf '%s\n' "$out" | grep -qF 'Host 13 added: lab pc, 192.168.2.13' || fail "add host: not said in words: $out"
 printf '%s\n' "$out" | grep -q 'applied: shaping in' || fail "add host not applied: $out"
 case " $(all) " in *" 13 "*) ;; *) fail "ALL lacks 13: $(all)" ;; esac
 grep -q '^web ALL=.* 13"\{0,1\}$' .config || fail "the web root's ALL lacks 13: $(grep ALL .config)"
@@ -65,26 +66,30 @@ done
 run setup1/scli.sh '' | grep -qF 'name="N13" size=20 maxlength=32 value="lab pc"' || fail "scli.sh does not list host 13"
 run setup1/scli.sh '' | grep -qF '<option value="13">13 lab pc</option>' || fail "scli.sh does not offer host 13 for removal"
 
-# 2. Refused: each names the field, and no file changes.
-while IFS='|' read -r script query field; do
+# 2. Refused: each names the field by its label, in the page's language,
+# beside the field; no file changes. The page programs load the labels
+# (page code SE and "*") into the scripts' environment; so does "labels".
+labels() { QUERY_STRING=$2 sh -c '. ./common.sh; load_labels SE; exec sh "$1"' labels "$1"; }
+while IFS='|' read -r script query name field reason; do
   old=$(sums)
-  out=$(run "$script" "$query")
+  out=$(labels "$script" "$query" | iconv -f latin2 -t utf-8)
   printf '%s\n' "$out" | grep -q 'RES value=1' || fail "$query: not refused: $out"
-  printf '%s\n' "$out" | grep -qF "<b>$field</b>: " || fail "$query: no reason for $field: $out"
+  printf '%s\n' "$out" | grep -qF "<b>$field</b>: $reason" || fail "$query: no '$field: $reason' in: $out"
+  printf '%s\n' "$out" | grep -q "data-field=\"$name\"" || fail "$query: the message is not for the field $name"
   [ "$(sums)" = "$old" ] || fail "$query: a file changed"
 done <<'EOF'
-setup1/snam_do.sh|newaddr=192.168.1.&newname=x|address of the new host
-setup1/snam_do.sh|newaddr=192.168.1.2&newname=x|number of the new host
-setup1/snam_do.sh|newaddr=192.168.1.1&newname=x|number of the new host
-setup1/snam_do.sh|newnr=300&newaddr=10.0.0.5&newname=x|number of the new host
-setup1/snam_do.sh|newaddr=192.168.1.44&newname=|name of the new host
-setup1/snam_do.sh|newaddr=192.168.1.44&newname=x&newdev=eth0%3Breboot|device
-setup1/snam_do.sh|delhost=99|Remove host
-setup1/snam_do.sh|N2=|Name of office-pc
-setup1/slna_do.sh|newgname=games&newkind=c&newports=T80%3Bx|ports
-setup1/slna_do.sh|newgname=&newkind=c&newports=T80|name of the new group
-setup1/slna_do.sh|newgroup=257&newgname=g&newkind=c&newports=T80|number of the new group
-setup1/slna_do.sh|delgroup=12|Remove group
+setup1/snam_do.sh|newaddr=192.168.1.&newname=x&lang=en|newaddr|Address of the new host|not an address
+setup1/snam_do.sh|newaddr=192.168.1.2&newname=x&lang=en|newnr|Number of the new host|host 2 exists already
+setup1/snam_do.sh|newaddr=192.168.1.1&newname=x&lang=pl|newnr|Numer nowego komputera|1 to numer samego routera
+setup1/snam_do.sh|newnr=300&newaddr=10.0.0.5&newname=x&lang=en|newnr|Number of the new host|not a host number
+setup1/snam_do.sh|newaddr=192.168.1.44&newname=&lang=pl|newname|Nazwa nowego komputera|komputer musi mieć nazwę
+setup1/snam_do.sh|newaddr=192.168.1.44&newname=x&newdev=eth0%3Breboot&lang=en|newdev|Device of the new host|not a device name
+setup1/snam_do.sh|delhost=99&lang=pl|delhost|Usuń komputer|nie ma takiego komputera
+setup1/snam_do.sh|N2=&lang=en|N2|Name of office-pc|a host needs a name
+setup1/slna_do.sh|newgname=games&newkind=c&newports=T80%3Bx&lang=en|newports|Ports of the new group|not a list of entries
+setup1/slna_do.sh|newgname=&newkind=c&newports=T80&lang=pl|newgname|Nazwa nowej grupy|grupa musi mieć nazwę
+setup1/slna_do.sh|newgroup=257&newgname=g&newkind=c&newports=T80&lang=en|newgroup|Number of the new group|not a group number (258-590)
+setup1/slna_do.sh|delgroup=12&lang=en|delgroup|Remove group|no such group
 EOF
 
 # 3. A group: the first free number from 300, its entries and limits.
@@ -99,6 +104,7 @@ run setup1/sser.sh '' | grep -qF 'name="c-303"' || fail "sser.sh does not list g
 : >"$ips/tc.log"
 out=$(run setup1/snam_do.sh 'N13=lab+pc&delhost=13')
 printf '%s\n' "$out" | grep -q 'applied: shaping in' || fail "remove host not applied: $out"
+printf '%s\n' "$out" | grep -qF 'Host 13 removed (lab pc)' || fail "remove host: not said in words: $out"
 run setup1/slna_do.sh 'delgroup=303' >/dev/null
 case " $(all) " in *" 13 "* | *" 303 "*) fail "ALL still holds a removed one: $(all)" ;; esac
 left=$(cd "$ips" && ls nam/13 ali/13-ip ali/13-dev qos.in/13 qos.out/13 nam/303 gro/c-303 qos.in/303 2>/dev/null)

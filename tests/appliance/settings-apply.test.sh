@@ -112,6 +112,20 @@ printf '%s\n' "$out" | grep -qF '<td>boss pc &amp; co</td><td align=right>200</t
   fail "setupall.sh does not show host 2's name and limits: $out"
 out=$(sh ./setupall/setup1.sh QOS_BAND_IN 'Band in' 2)
 printf '%s\n' "$out" | grep -qF 'value="3000"' || fail "setup1.sh does not show the saved value: $out"
+# The rows read the settings from a copy as shell assignments while it is
+# newer than the settings file: a save makes the next row read them anew,
+# a value with quotes and blanks comes back as it was.
+mkdir -p "$ips/tmp"
+for v in 3100 3000; do
+  run setupall/x.sh "QOS_BAND_IN=$v" >/dev/null
+  out=$(sh ./setupall/setup1.sh QOS_BAND_IN 'Band in' 2)
+  printf '%s\n' "$out" | grep -qF "value=\"$v\"" || fail "setup1.sh shows an old value after the save of $v: $out"
+done
+[ -f "$ips/tmp/.config.sh" ] || fail "no copy of the settings for the rows"
+printf 'export QUOTED="it'"'"'s  a $(test)"\n' >>"$ips/setup/.config"
+out=$(sh ./setupall/setup1.sh QUOTED q)
+printf '%s\n' "$out" | grep -qF "value=\"it's  a \$(test)\"" || fail "a value with a quote read from the copy: $out"
+sed -i '/^export QUOTED=/d' "$ips/setup/.config"
 
 # Refused values: the value is named as the page shows it (the setting's
 # label, the host's name), with the reason and the form field it belongs
@@ -233,18 +247,21 @@ setup2.sh|QOS_HTB|
 EOF
 
 # Profiles: the settings saved under a name, loaded back (and applied),
-# deleted; a name with a path in it is refused.
+# deleted; a name with a path in it is refused. The menu's profile box
+# (/ips/sch/cur) names the profile saved or loaded, until it is deleted.
 run setupall/x.sh 'IPS_DAYS=3' >/dev/null
 run web-profile-apply.sh 'act=save&PROFILE=night' >/dev/null
 run setupall/x.sh 'IPS_DAYS=5' >/dev/null
 out=$(run web-profile-apply.sh 'act=load&NAME=night')
 grep -qx 'export IPS_DAYS="3"' "$ips/setup/.config" || fail "profile not loaded: $out"
+[ "$(cat "$ips/sch/cur" 2>/dev/null)" = night ] || fail "the menu's profile box does not name the loaded profile"
 printf '%s\n' "$out" | grep -q 'applied: shaping in' || fail "profile load not applied: $out"
 run load_prep.sh '' | grep -qx '<option>night</option>' || fail "load_prep.sh lacks the profile"
 run web-profile-apply.sh 'act=save&PROFILE=..%2Fsetup%2F.config' | grep -q 'Not a profile name' ||
   fail "a path as profile name"
 run web-profile-apply.sh 'act=delete&NAME=night' >/dev/null
 [ -e "$ips/sch/prof/night" ] && fail "profile not deleted"
+[ -e "$ips/sch/cur" ] && fail "the menu's profile box still names a deleted profile"
 
 [ "$failures" = 0 ] && echo "all checks passed" && exit 0
 echo "$failures check(s) failed"

@@ -822,6 +822,83 @@ def case_hosts(b):
     check(not os.path.exists("/ips/nam/44"), "host 44's name file stayed")
 
 
+def menu_window(b, href):
+    """Clicks the menu's toolbar button HREF and switches to the window it
+    opens (its opener is the menu frame)."""
+    b.frame("topek")
+    before = set(b.d.window_handles)
+    b.d.find_element(By.CSS_SELECTOR, f"a[href=\"{href}\"]").click()
+    opened = b.new_windows(before)
+    check(len(opened) == 1, f"{href} opened {len(opened)} windows")
+    b.d.switch_to.window(opened[0])
+    b.settle()
+
+
+def case_menu(b):
+    # What the menu shows follows what is done in the windows it opens: the
+    # profile box names a profile as soon as it is saved, the host list bar
+    # a renamed host without a reload, and the pause box holds its list.
+    open_frameset(b)
+    menu_window(b, "javascript:save()")
+    b.d.find_element(By.NAME, "PROFILE").send_keys("evening")
+    body = b.d.find_element(By.TAG_NAME, "body")
+    b.d.find_element(By.CSS_SELECTOR, "input[type='submit']").click()
+    WebDriverWait(b.d, 90).until(lambda d: gone(body))
+    b.settle()
+    b.no_faults("profile save")
+    b.d.close()
+    b.d.switch_to.window(b.main)
+    check(read("/ips/sch/cur").strip() == "evening", "/ips/sch/cur does not name the saved profile")
+    b.frame("topek")
+    shown = b.d.find_element(By.NAME, "profile").get_attribute("value")
+    check(shown == "evening", f"the menu's profile box shows {shown!r}")
+
+    name = "front desk"
+    menu_window(b, "javascript:retup()")
+    field = b.d.find_element(By.CSS_SELECTOR, "form[name='FORM1'] [name='N4']")
+    field.clear()
+    field.send_keys(name)
+    submit_and_wait(b, "FORM1")
+    saved_note(b)
+    b.no_faults("rename from the menu's window")
+    b.d.close()
+    b.d.switch_to.window(b.main)
+    b.frame("imenu")
+    try:
+        WebDriverWait(b.d, 15).until(lambda d: f"4 {name}" in d.execute_script(
+            "return Array.prototype.map.call(document.getElementsByTagName('option'),"
+            " function (o) { return o.text; }).join('|')").split("|"))
+    except TimeoutException:
+        check(False, "the host list bar kept the old name of host 4")
+
+    # Lists refreshed every second; the left one paused in the menu.
+    b.d.switch_to.default_content()
+    b.d.get(BASE + "web-frames.wy?lang=en&lrefr=1&rrefr=1")
+    open_frameset(b)
+    def marked(frame, mark=False):
+        # A list frame may be between two documents: asked again.
+        for _ in range(10):
+            try:
+                b.frame(frame)
+                return b.d.execute_script("if (arguments[0]) window.marked = 1; return window.marked == 1", mark)
+            except WebDriverException:
+                time.sleep(0.3)
+        raise Fault(f"the frame {frame} could not be asked")
+    b.frame("topek")
+    b.d.find_element(By.NAME, "refbox").click()
+    marked("list", True)
+    marked("list2", True)
+    time.sleep(3)
+    check(marked("list"), "the paused list was refreshed")
+    check(not marked("list2"), "the list that is not paused was not refreshed")
+    b.frame("topek")
+    b.d.find_element(By.NAME, "refbox").click()
+    time.sleep(3)
+    check(not marked("list"), "the list was not refreshed again after the pause")
+    b.d.switch_to.default_content()
+    b.no_faults("menu")
+
+
 CASES = {
     "frames": case_frames,
     "toolbar": case_toolbar,
@@ -838,6 +915,7 @@ CASES = {
     "blacklist": case_blacklist,
     "firewall": case_firewall_settings,
     "hosts": case_hosts,
+    "menu": case_menu,
     "password": case_password,
 }
 

@@ -142,11 +142,18 @@ function checkfield(field) {
   var v = field.value, why = '';
   if (field.getAttribute('onchange') && /checknum/.test(field.getAttribute('onchange'))) {
     if (!/^[0-9]*$/.test(v)) why = msg('msg_number', 'not a number');
-  } else if (/^N[0-9]+$/.test(field.name)) {
+  } else if (field.name == 'newaddr') {
+    if (v != '' && !/^((25[0-5]|2[0-4][0-9]|1?[0-9]?[0-9])\.){3}(25[0-5]|2[0-4][0-9]|1?[0-9]?[0-9])$/.test(v))
+      why = msg('msg_address', 'not an address (a.b.c.d)');
+  } else if (field.name == 'newnr') {
+    if (v != '' && !(/^[0-9]{1,3}$/.test(v) && v >= 1 && v <= 254)) why = msg('msg_hostnr', 'not a host number (1-254)');
+  } else if (field.name == 'newgroup') {
+    if (v != '' && !(/^[0-9]{3}$/.test(v) && v >= 258 && v <= 590)) why = msg('msg_groupnr', 'not a group number (258-590)');
+  } else if (/^(N[0-9]+|newname|newgname)$/.test(field.name)) {
     var bad = outsidecharset(v);
     if (bad) why = msg('msg_charset', 'holds characters outside the character set of the page:') + ' ' + bad;
     else if (v.length > 32) why = msg('msg_long32', 'longer than 32 characters');
-  } else if (/^[IO][0-9]+$/.test(field.name)) {
+  } else if (/^([IO][0-9]+|newin|newout|newgin|newgout)$/.test(field.name)) {
     if (v != '' && !/^[0-9]{1,7}( (B|-)?( (I|-)?( [0-9]{0,7})?)?)?$/.test(v))
       why = msg('msg_limit', 'not a limit: a rate in kB/s, then B (bounded), I (isolated) and a guaranteed rate if wanted');
   }

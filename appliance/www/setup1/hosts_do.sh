@@ -41,53 +41,79 @@ group_number() {
   printf '%s' "$_gn"
 }
 
+# hosts_refuse FIELD LABEL-KEY DEFAULT REASON: a refused field of these rows,
+# named by its label in the page's language.
+hosts_refuse() {
+  label_to _hrl "$2" "$3"
+  refuse "$_hrl" "$4" "$1"
+}
+
 hosts_check() {
   _ha=$(hosts_field newaddr) _hname=$(hosts_field newname)
   if [ -n "$_ha$_hname$(hosts_field newnr)" ]; then
     if ! is_ipv4 "$_ha"; then
-      refuse "$(label _HOST_ADDR_F 'address of the new host')" "not an address (a.b.c.d)"
+      hosts_refuse newaddr _HOST_ADDR_F 'Address of the new host' "not an address (a.b.c.d)"
     else
       _hn=$(hosts_number "$_ha")
-      if ! check_kind hostnr "$_hn"; then refuse "$(label _HOST_NR_F 'number of the new host')" "$why"
-      elif [ "$_hn" = "$(setting ADR)" ]; then refuse "$(label _HOST_NR_F 'number of the new host')" "$_hn is the router itself"
-      elif in_all "$_hn"; then refuse "$(label _HOST_NR_F 'number of the new host')" "host $_hn exists already"
+      setting_to _hadr ADR
+      if ! check_kind hostnr "$_hn"; then hosts_refuse newnr _HOST_NR_F 'Number of the new host' "$why"
+      elif [ "$_hn" = "$_hadr" ]; then
+        say_to _hw _WHY_IS_ROUTER '%s is the router itself' "$_hn"
+        hosts_refuse newnr _HOST_NR_F 'Number of the new host' "$_hw"
+      elif in_all "$_hn"; then
+        say_to _hw _WHY_HOST_EXISTS 'host %s exists already' "$_hn"
+        hosts_refuse newnr _HOST_NR_F 'Number of the new host' "$_hw"
       fi
     fi
-    if [ -z "$_hname" ]; then refuse "$(label _HOST_NAME_F 'name of the new host')" "a host needs a name"
-    elif ! check_name "$_hname"; then refuse "$(label _HOST_NAME_F 'name of the new host')" "$why"; fi
+    if [ -z "$_hname" ]; then hosts_refuse newname _HOST_NAME_F 'Name of the new host' "a host needs a name"
+    elif ! check_name "$_hname"; then hosts_refuse newname _HOST_NAME_F 'Name of the new host' "$why"; fi
     _hd=$(qs_field newdev)
-    [ -z "$_hd" ] || is_device "$_hd" || refuse "$(label _HOST_DEV 'device')" "not a device name"
-    for _hl in newin newout; do
-      _hv=$(hosts_field $_hl)
-      [ -z "$_hv" ] || check_limit "$_hv" || refuse "$(label _CLI_IN 'limit')" "$why"
-    done
+    [ -z "$_hd" ] || is_device "$_hd" || hosts_refuse newdev _HOST_DEV_F 'Device of the new host' "not a device name"
+    _hv=$(hosts_field newin)
+    [ -z "$_hv" ] || check_limit "$_hv" || hosts_refuse newin _HOST_IN_F 'Limit down of the new host' "$why"
+    _hv=$(hosts_field newout)
+    [ -z "$_hv" ] || check_limit "$_hv" || hosts_refuse newout _HOST_OUT_F 'Limit up of the new host' "$why"
   fi
   _hdel=$(qs_field delhost)
   if [ -n "$_hdel" ]; then
-    { is_number "$_hdel" && [ ${#_hdel} -le 3 ] && [ "$_hdel" -le 254 ] && in_all "$_hdel"; } ||
-      refuse "$(label _HOST_DEL 'Remove host')" "no such host"
+    if ! { is_number "$_hdel" && [ ${#_hdel} -le 3 ] && [ "$_hdel" -le 254 ] && in_all "$_hdel"; }; then
+      say_to _hw _WHY_NO_HOST 'no such host'
+      hosts_refuse delhost _HOST_DEL 'Remove host' "$_hw"
+    fi
   fi
   _gname=$(hosts_field newgname) _gports=$(hosts_field newports)
   if [ -n "$_gname$_gports$(hosts_field newgroup)" ]; then
     _gn=$(group_number)
     if ! is_number "$_gn" || [ ${#_gn} -gt 3 ] || [ "$_gn" -lt 258 ] || [ "$_gn" -gt 590 ]; then
-      refuse "$(label _GROUP_NR_F 'number of the new group')" "not a group number (258-590)"
-    elif in_all "$_gn"; then refuse "$(label _GROUP_NR_F 'number of the new group')" "$_gn exists already"
+      say_to _hw _WHY_GROUPNR 'not a group number (258-590)'
+      hosts_refuse newgroup _GROUP_NR_F 'Number of the new group' "$_hw"
+    elif in_all "$_gn"; then
+      say_to _hw _WHY_GROUP_EXISTS 'group %s exists already' "$_gn"
+      hosts_refuse newgroup _GROUP_NR_F 'Number of the new group' "$_hw"
     fi
-    if [ -z "$_gname" ]; then refuse "$(label _GROUP_NAME_F 'name of the new group')" "a group needs a name"
-    elif ! check_name "$_gname"; then refuse "$(label _GROUP_NAME_F 'name of the new group')" "$why"; fi
-    case $(qs_field newkind) in c | s) ;; *) refuse "$(label _SER_KIND kind)" "client or server ports" ;; esac
-    if [ -z "$_gports" ]; then refuse "$(label _SER_PORTS ports)" "a group needs at least one entry"
-    else check_kind group "$_gports" || refuse "$(label _SER_PORTS ports)" "$why"; fi
-    for _hl in newgin newgout; do
-      _hv=$(hosts_field $_hl)
-      [ -z "$_hv" ] || check_limit "$_hv" || refuse "$(label _CLI_IN 'limit')" "$why"
-    done
+    if [ -z "$_gname" ]; then
+      say_to _hw _WHY_GROUP_NAME 'a group needs a name'
+      hosts_refuse newgname _GROUP_NAME_F 'Name of the new group' "$_hw"
+    elif ! check_name "$_gname"; then hosts_refuse newgname _GROUP_NAME_F 'Name of the new group' "$why"; fi
+    case $(qs_field newkind) in c | s) ;; *)
+      say_to _hw _WHY_KIND 'neither client nor server ports'
+      hosts_refuse newkind _GROUP_KIND_F 'Kind of the new group' "$_hw" ;;
+    esac
+    if [ -z "$_gports" ]; then
+      say_to _hw _WHY_GROUP_EMPTY 'a group needs at least one entry'
+      hosts_refuse newports _GROUP_PORTS_F 'Ports of the new group' "$_hw"
+    else check_kind group "$_gports" || hosts_refuse newports _GROUP_PORTS_F 'Ports of the new group' "$why"; fi
+    _hv=$(hosts_field newgin)
+    [ -z "$_hv" ] || check_limit "$_hv" || hosts_refuse newgin _GROUP_IN_F 'Limit down of the new group' "$why"
+    _hv=$(hosts_field newgout)
+    [ -z "$_hv" ] || check_limit "$_hv" || hosts_refuse newgout _GROUP_OUT_F 'Limit up of the new group' "$why"
   fi
   _gdel=$(qs_field delgroup)
   if [ -n "$_gdel" ]; then
-    { is_number "$_gdel" && [ ${#_gdel} -le 3 ] && [ "$_gdel" -gt 255 ] && in_all "$_gdel"; } ||
-      refuse "$(label _GROUP_DEL 'Remove group')" "no such group"
+    if ! { is_number "$_gdel" && [ ${#_gdel} -le 3 ] && [ "$_gdel" -gt 255 ] && in_all "$_gdel"; }; then
+      say_to _hw _WHY_NO_GROUP 'no such group'
+      hosts_refuse delgroup _GROUP_DEL 'Remove group' "$_hw"
+    fi
   fi
 }
 
@@ -124,6 +150,8 @@ hosts_save() {
     [ "$(setting SUBNET)$_hn" = "$_ha" ] || put_file "/ips/ali/$_hn-ip" "$_ha"
     _all="$_all$_hn "
     changed="$changed +$_hn"
+    say_to _hsay _MSG_HOST_ADDED 'Host %s added: %s, %s' "$_hn" "$(hosts_field newname)" "$_ha"
+    say "$_hsay"
   fi
   _gname=$(hosts_field newgname)
   if [ -n "$_gname" ]; then
@@ -135,9 +163,15 @@ hosts_save() {
     put_file "/ips/qos.out/$_gn" "$(hosts_field newgout)"
     _all="$_all$_gn "
     changed="$changed +$_gn"
+    say_to _hsay _MSG_GROUP_ADDED 'Group %s added: %s' "$_gn" "$_gname"
+    say "$_hsay"
   fi
   for _hdel in "$(qs_field delhost)" "$(qs_field delgroup)"; do
     [ -n "$_hdel" ] || continue
+    host_name_to _hsn "$_hdel"
+    if [ "$_hdel" -gt 255 ]; then say_to _hsay _MSG_GROUP_REMOVED 'Group %s removed (%s)' "$_hdel" "$_hsn"
+    else say_to _hsay _MSG_HOST_REMOVED 'Host %s removed (%s)' "$_hdel" "$_hsn"; fi
+    say "$_hsay"
     drop_files "$_hdel"
     _all=$(printf '%s' "$_all" | sed "s/ $_hdel / /")
     changed="$changed -$_hdel"
