@@ -4,13 +4,39 @@
 # (or PROFILE): "save" keeps a copy of the current settings under the name,
 # "load" makes the profile the current settings and applies them all,
 # "delete" removes it. Files are replaced whole (renamed into place).
+# The schedule (/ips/sch/dat, one line "HH:MM NAME" each, read by
+# lanshaper-schedule once a minute): "schedule" has the profile loaded
+# every day at the time AT, "unschedule" takes the time AT out.
 # shellcheck source-path=SCRIPTDIR
 . ./profiles.sh
 
 say() { printf '%s<br>\n' "$(html "$1")"; }
 
 act=$(qs_field act)
-case $act in save | load | delete) ;; *) say "$(label _NO_ACT 'Nothing to do.')"; exit 0 ;; esac
+case $act in save | load | delete | schedule | unschedule) ;; *) say "$(label _NO_ACT 'Nothing to do.')"; exit 0 ;; esac
+schedule=/ips/sch/dat
+at=$(qs_field AT) || at=""
+case $act:$at in
+  *schedule:[01][0-9]:[0-5][0-9] | *schedule:2[0-3]:[0-5][0-9]) ;;
+  *schedule:*) say "$(label _BAD_TIME 'Not a time of day (HH:MM):') $at"; exit 0 ;;
+esac
+# schedule_without TIME: the schedule without the entry of TIME.
+schedule_without() {
+  [ -r "$schedule" ] || return 0
+  while IFS= read -r line || [ -n "$line" ]; do
+    case $line in "$1 "*) ;; ??:??' '?*) printf '%s\n' "$line" ;; esac
+  done <"$schedule"
+}
+if [ "$act" = unschedule ]; then
+  if [ ! -r "$schedule" ] || schedule_without "$at" | cmp -s - "$schedule"; then
+    say "$(label _NOT_SCHEDULED 'Nothing is scheduled at') $at"
+  elif write_with "$schedule" schedule_without "$at"; then
+    say "$(label _UNSCHEDULED 'Nothing is loaded any more at') $at"
+  else
+    say "$(label _NOT_SAVED 'Could not save the profile') $schedule"
+  fi
+  exit 0
+fi
 name=$(qs_field NAME) || name=""
 [ -n "$name" ] || name=$(qs_field PROFILE)
 if ! is_profile "$name"; then
@@ -43,7 +69,21 @@ current() {
   printf '</script>\n'
 }
 
+# schedule_with TIME NAME: the schedule with NAME at TIME, in the order of
+# the day.
+schedule_with() {
+  { schedule_without "$1"; printf '%s %s\n' "$1" "$2"; } | LC_ALL=C sort
+}
+
 case $act in
+  schedule)
+    if [ ! -f "$file" ]; then
+      say "$(label _NO_PROFILE 'There is no profile') $name"
+    elif write_with "$schedule" schedule_with "$at" "$name"; then
+      say "$(label _SCHEDULED 'Loaded every day at') $at: $name"
+    else
+      say "$(label _NOT_SAVED 'Could not save the profile') $name"
+    fi ;;
   save)
     if write_with "$file" cat /ips/setup/.config; then
       current "$name"

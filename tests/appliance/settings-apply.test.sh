@@ -259,6 +259,21 @@ printf '%s\n' "$out" | grep -q 'applied: shaping in' || fail "profile load not a
 run load_prep.sh '' | grep -qx '<option>night</option>' || fail "load_prep.sh lacks the profile"
 run web-profile-apply.sh 'act=save&PROFILE=..%2Fsetup%2F.config' | grep -q 'Not a profile name' ||
   fail "a path as profile name"
+# The schedule: a saved profile at a time of day, loaded when the minute
+# comes (the timer's command, as the web server's user would run it); a
+# time that is none is refused; taken out, nothing is loaded at it.
+run web-profile-apply.sh 'act=schedule&PROFILE=night&AT=21:30' | grep -q 'Loaded every day at 21:30: night' ||
+  fail "schedule not confirmed"
+run web-profile-apply.sh 'act=schedule&PROFILE=night&AT=24:00' | grep -q 'Not a time of day' || fail "24:00 scheduled"
+run web-profile-apply.sh 'act=schedule&PROFILE=nosuch&AT=07:00' | grep -q 'There is no profile' || fail "a missing profile scheduled"
+[ "$(cat "$ips/sch/dat")" = "21:30 night" ] || fail "the schedule holds: $(cat "$ips/sch/dat")"
+run setupall/x.sh 'IPS_DAYS=6' >/dev/null
+LS_WWW=$tree/www sh "$src/appliance/bin/lanshaper-schedule" 21:29 | grep -q . && fail "a profile loaded at 21:29"
+out=$(LS_WWW=$tree/www sh "$src/appliance/bin/lanshaper-schedule" 21:30)
+grep -qx 'export IPS_DAYS="3"' "$ips/setup/.config" || fail "the scheduled profile was not loaded: $out"
+printf '%s\n' "$out" | grep -q 'applied: shaping in' || fail "the scheduled profile was not applied: $out"
+run web-profile-apply.sh 'act=unschedule&AT=21:30' | grep -q 'Nothing is loaded any more at 21:30' || fail "unschedule"
+[ -s "$ips/sch/dat" ] && fail "the schedule still holds: $(cat "$ips/sch/dat")"
 run web-profile-apply.sh 'act=delete&NAME=night' >/dev/null
 [ -e "$ips/sch/prof/night" ] && fail "profile not deleted"
 [ -e "$ips/sch/cur" ] && fail "the menu's profile box still names a deleted profile"

@@ -175,9 +175,9 @@ class Browser:
 FRAMES = ("topek", "imenu", "omenu", "list", "list2")
 
 
-def open_frameset(b, lang="en"):
+def open_frameset(b, lang="en", options=""):
     b.d.switch_to.window(b.main)
-    b.d.get(BASE + f"web-frames.wy?lang={lang}")
+    b.d.get(BASE + f"web-frames.wy?lang={lang}{options}")
     b.settle()
     for name in FRAMES:
         b.frame(name)
@@ -853,6 +853,19 @@ def case_menu(b):
     shown = b.d.find_element(By.NAME, "profile").get_attribute("value")
     check(shown == "evening", f"the menu's profile box shows {shown!r}")
 
+    # The scheduler button: the saved profile, loaded every day at 06:30.
+    menu_window(b, "javascript:sche()")
+    Select(b.d.find_element(By.NAME, "PROFILES")).select_by_visible_text("evening")
+    b.d.find_element(By.NAME, "AT").send_keys("06:30")
+    body = b.d.find_element(By.TAG_NAME, "body")
+    b.d.find_element(By.CSS_SELECTOR, "input[type='submit']").click()
+    WebDriverWait(b.d, 90).until(lambda d: gone(body))
+    b.settle()
+    b.no_faults("profile schedule")
+    b.d.close()
+    b.d.switch_to.window(b.main)
+    check(read("/ips/sch/dat") == "06:30 evening\n", f"/ips/sch/dat: {read('/ips/sch/dat')!r}")
+
     name = "front desk"
     menu_window(b, "javascript:retup()")
     field = b.d.find_element(By.CSS_SELECTOR, "form[name='FORM1'] [name='N4']")
@@ -872,9 +885,7 @@ def case_menu(b):
         check(False, "the host list bar kept the old name of host 4")
 
     # Lists refreshed every second; the left one paused in the menu.
-    b.d.switch_to.default_content()
-    b.d.get(BASE + "web-frames.wy?lang=en&lrefr=1&rrefr=1")
-    open_frameset(b)
+    open_frameset(b, options="&lrefr=1&rrefr=1")
     def marked(frame, mark=False):
         # A list frame may be between two documents: asked again.
         for _ in range(10):

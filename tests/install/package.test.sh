@@ -123,7 +123,7 @@ cp "$src/sample/ip2/IP1" "$root/ip2/IP1"
 # The units and lighttpd's configuration, as installed over this machine's.
 # The units need the user lanshaper (postinst makes it), which a throwaway
 # /etc gets here.
-units="lanshaper.service lanshaper-apply.socket lanshaper-apply@.service lanshaper-collect.service lanshaper-collect.timer"
+units="lanshaper.service lanshaper-apply.socket lanshaper-apply@.service lanshaper-collect.service lanshaper-collect.timer lanshaper-schedule.service lanshaper-schedule.timer"
 sh "$src/tests/install/inroot.sh" "$root" -- /bin/sh -c '
   getent passwd lanshaper >/dev/null ||
     useradd --system --user-group --no-create-home --home-dir /nonexistent --shell /usr/sbin/nologin lanshaper
@@ -140,6 +140,15 @@ for u in lanshaper.service lanshaper-apply@.service lanshaper-collect.service; d
   echo "systemd-analyze security $u: ${score:-?}"
   case $score in [01].[0-9] | 2.0) ;; *) fail "$u: exposure ${score:-unknown}, above 2.0" ;; esac
 done
+# The profile schedule writes the settings: it runs as their owner, the web
+# server's user, with no capability at all.
+u=lanshaper-schedule.service
+grep -q '^ExecStart=/usr/lib/lanshaper/lanshaper-schedule$' "$unitdir/$u" || fail "$u starts no program of the package"
+grep -qx 'User=www-data' "$unitdir/$u" || fail "$u does not run as the web server's user"
+grep -qx 'CapabilityBoundingSet=' "$unitdir/$u" || fail "$u: capabilities"
+score=$(systemd-analyze security --offline=true "$unitdir/$u" 2>/dev/null | sed -n 's/.*Overall exposure level for [^:]*: \([0-9.]*\).*/\1/p')
+echo "systemd-analyze security $u: ${score:-?}"
+case $score in [01].[0-9] | 2.0) ;; *) fail "$u: exposure ${score:-unknown}, above 2.0" ;; esac
 sh "$src/tests/install/inroot.sh" "$root" -- lighttpd -tt -f /etc/lighttpd/lighttpd.conf ||
   fail "lighttpd -tt with the site enabled"
 
