@@ -110,7 +110,7 @@ case " $(all) " in *" 13 "* | *" 303 "*) fail "ALL still holds a removed one: $(
 left=$(cd "$ips" && ls nam/13 ali/13-ip ali/13-dev qos.in/13 qos.out/13 nam/303 gro/c-303 qos.in/303 2>/dev/null)
 [ -z "$left" ] || fail "files of removed ones left: $left"
 grep -q '192.168.2.13' "$ips/tc.log" && fail "the removed host is still shaped"
-grep -q 'dst 192.168.1.2 ' "$ips/tc.log" || fail "the others are not shaped any more"
+grep -q 'dst 192\.168\.1\.2\(/32\)\{0,1\} ' "$ips/tc.log" || fail "the others are not shaped any more"
 
 # 5. A name changes, an unnamed host may stay unnamed.
 run setup1/snam_do.sh 'N2=boss' | grep -q 'RES value=0' || fail "rename"
