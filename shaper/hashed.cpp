@@ -33,6 +33,7 @@
 #include <arpa/inet.h>
 
 #include <algorithm>
+#include <cstdarg>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -301,18 +302,23 @@ class Layout {
       if (it.kind != Plain) it.table = next++;
     if (next - 1 > kTableMax) {
       // More tables than one qdisc can number: this qdisc keeps the flat layout.
-      for (const Filter* f : order_) {
-        std::string match = join(f->match, 0, f->match.size());
-        tcrun("filter add dev %s parent %s prio %d protocol ip u32 %s flowid %s", dev, parent, f->prio,
-              match.c_str(), f->flow.c_str());
-      }
+      flat();
       return;
     }
+    std::vector<std::string> out;
+    auto cmd = [&out](const char* format, ...) __attribute__((format(printf, 2, 3))) {
+      char text[1024];
+      va_list ap;
+      va_start(ap, format);
+      std::vsnprintf(text, sizeof text, format, ap);
+      va_end(ap);
+      out.emplace_back(text);
+    };
     for (unsigned t : main)
-      tcrun("filter add dev %s parent %s prio %d handle %x: protocol ip u32 divisor 1", dev, parent, kPrio, t);
+      cmd("filter add dev %s parent %s prio %d handle %x: protocol ip u32 divisor 1", dev, parent, kPrio, t);
     for (const Item& it : items_)
       if (it.kind != Plain)
-        tcrun("filter add dev %s parent %s prio %d handle %x: protocol ip u32 divisor %zu", dev, parent, kPrio,
+        cmd("filter add dev %s parent %s prio %d handle %x: protocol ip u32 divisor %zu", dev, parent, kPrio,
               it.table, it.buckets.size());
     for (const Item& it : items_) {
       if (it.kind == Plain) continue;
@@ -321,7 +327,7 @@ class Layout {
         for (const Filter* f : it.buckets[bkt]) {
           node += kNodeStep;
           std::string match = join(f->match, 0, f->match.size());
-          tcrun("filter add dev %s parent %s prio %d handle %x:%zx:%x protocol ip u32 ht %x:%zx: %s flowid %s",
+          cmd("filter add dev %s parent %s prio %d handle %x:%zx:%x protocol ip u32 ht %x:%zx: %s flowid %s",
                 dev, parent, kPrio, it.table, bkt, node, it.table, bkt, match.c_str(), f->flow.c_str());
         }
       }
@@ -333,21 +339,39 @@ class Layout {
       if (it.kind == Plain) {
         const Filter& f = *it.buckets[0][0];
         std::string match = join(f.match, 0, f.match.size());
-        tcrun("filter add dev %s parent %s prio %d handle %x:0:%x protocol ip u32 ht %x:0: %s flowid %s", dev,
+        cmd("filter add dev %s parent %s prio %d handle %x:0:%x protocol ip u32 ht %x:0: %s flowid %s", dev,
               parent, kPrio, t, node, t, match.c_str(), f.flow.c_str());
       } else if (it.kind == ByDst || it.kind == BySrc) {
-        tcrun("filter add dev %s parent %s prio %d handle %x:0:%x protocol ip u32 ht %x:0: "
+        cmd("filter add dev %s parent %s prio %d handle %x:0:%x protocol ip u32 ht %x:0: "
               "match u32 0 0 link %x: hashkey mask 0x000000ff at %d",
               dev, parent, kPrio, t, node, t, it.table, it.kind == ByDst ? 16 : 12);
       } else {
-        tcrun("filter add dev %s parent %s prio %d handle %x:0:%x protocol ip u32 ht %x:0: %s link %x:", dev,
+        cmd("filter add dev %s parent %s prio %d handle %x:0:%x protocol ip u32 ht %x:0: %s link %x:", dev,
               parent, kPrio, t, node, t, it.link_match.c_str(), it.table);
       }
     }
     // The root links last: the layout classifies only once it is whole.
     for (size_t c = 0; c < chunks; ++c)
-      tcrun("filter add dev %s parent %s prio %d handle ::%zx protocol ip u32 match u32 0 0 link %x:", dev,
-            parent, kPrio, c + 1, main[c]);
+      cmd("filter add dev %s parent %s prio %d handle ::%zx protocol ip u32 match u32 0 0 link %x:", dev,
+          parent, kPrio, c + 1, main[c]);
+    // Table ids, handles and links make a command longer than its flat form:
+    // where one would be cut at the command limit, this qdisc keeps the flat
+    // layout, whose commands came in whole.
+    for (const std::string& c : out)
+      if (c.size() > kCommandMax - (sizeof kTool - 1)) {
+        flat();
+        return;
+      }
+    for (const std::string& c : out) tcrun("%s", c.c_str());
+  }
+
+  // Issues the qdisc's filters as they came, in the flat order.
+  void flat() const {
+    for (const Filter* f : order_) {
+      std::string match = join(f->match, 0, f->match.size());
+      tcrun("filter add dev %s parent %s prio %d protocol ip u32 %s flowid %s", b_.dev.c_str(), b_.parent.c_str(),
+            f->prio, match.c_str(), f->flow.c_str());
+    }
   }
 
  private:

@@ -204,6 +204,7 @@ void tcrun(const char* format, ...) __attribute__((format(printf, 1, 2)));
 
 inline constexpr char kToolPath[] = "/ips/tc";
 inline constexpr char kTool[] = "/ips/tc ";  // the prefix of every command text
+inline constexpr int kCommandMax = 255;      // characters of a command, tool prefix included
 
 // The runner's two ways of ending a command that does not run in a batch.
 void refuse_command(const char* cmd);  // reports a command with shell characters

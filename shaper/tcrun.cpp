@@ -11,7 +11,6 @@
 namespace shaper {
 namespace {
 
-constexpr int kCommandMax = 255;          // characters, tool prefix included
 constexpr char kQuiet[] = "2> /dev/null";  // the reset templates' own redirection
 
 bool ends_with(const char* text, const char* tail) {

@@ -296,6 +296,43 @@ TEST(HashedOrder, ARangeBecomesPrefixes) {
   EXPECT_EQ(got, expected);
 }
 
+// The hashed commands are longer than the flat ones (handles, tables), and a
+// command longer than the limit would be cut. Device names are read to 16
+// characters: with every device name that long, ports and addresses at their
+// widest, the rich trees' longest commands still fit, and every device keeps
+// the hashed layout (a device whose commands did not fit would stay flat).
+TEST(HashedOrder, TheLongestCommandsFitTheLimit) {
+  const std::string wide = "eth0123456789ab";  // "eth1" becomes 16 characters
+  for (int imq : {0, 2})
+    for (bool out : {false, true}) {
+      rig::Tree t;
+      shtest::write_rich_fixture(t, imq);
+      std::string config = shtest::rich_config(imq);
+      for (size_t at = 0; (at = config.find("eth", at)) != std::string::npos; at += wide.size())
+        config.replace(at, 3, wide);
+      t.write("ips/setup/.config", config + "export TC_BATCH=\"1\"\nexport QOS_HASHED=\"1\"\n");
+      for (const char* rel : {"ip2/DEV1", "ip2/DEV2", "ips/ali/10-dev", "ips/ali/11-dev", "ips/ali/12-dev", "ips/ali/13-dev"})
+        t.write(rel, wide + t.read(rel).substr(3));
+      t.write("ips/gro/s-313", "T8080:192.168.1.250-260 U65535:255.255.255.254 T65534:192.168.100.100/30\n");
+      keep_batches(t);
+      rig::Run r;
+      r.argv = {rig::bin("shaper-htb"), "--init"};
+      if (out) r.name = ".shaper-htb.out";
+      r.env = {{"DOIT", "1"}};
+      ASSERT_EQ(rig::run(t, r).status, 0);
+      size_t longest = 0, filters = 0;
+      for (const std::string& l : kept(t)) {
+        if (!is_filter(l)) continue;
+        ++filters;
+        longest = std::max(longest, l.size() + 8);  // with "/ips/tc "
+        EXPECT_NE(l.find(" prio 1 handle "), std::string::npos) << "left flat: " << l;
+      }
+      EXPECT_GT(filters, 20u);
+      EXPECT_LE(longest, 255u);
+      std::printf("IMQ %d %s: longest hashed command %zu characters\n", imq, out ? "out" : "in", longest);
+    }
+}
+
 // However many filters share an address or stay in the walk list, no list
 // grows past 500: a full bucket or walk list continues in a new table.
 TEST(HashedOrder, LongListsAreSplit) {
