@@ -19,9 +19,17 @@ label_to t_samples _SV_SAMPLES 'graph samples'
 label_to t_last _SV_LAST 'last sample %s s ago'
 label_to t_nosample _SV_NO_SAMPLE 'no sample yet'
 
+# The processes, one "PID NAME" line each, listed once for every daemon.
+procs=$(ps -e -o pid= -o comm= 2>/dev/null)
+
 # daemon NAME PROGRAM: running with its process ids, or not running.
 daemon() {
-  pids=$(pidof "$2" 2>/dev/null)
+  pids=""
+  while read -r pid comm; do
+    [ "$comm" = "$2" ] && pids="$pids${pids:+ }$pid"
+  done <<END
+$procs
+END
   if [ -n "$pids" ]; then
     fill_to st "$t_running" "$pids"
     printf '%-22s %s\n' "$1" "$st"
@@ -47,7 +55,15 @@ unit() {
 
   # Shaping: the root of each shaped device, as tc shows it.
   tc_devices | while read -r dir dev; do
-    root=$(/ips/tc qdisc show dev "$dev" 2>/dev/null | sed -n 's/^qdisc \([a-z_]*\) \([0-9a-f]*:\) root.*/\1 \2/p' | head -n 1)
+    qdiscs=$(/ips/tc qdisc show dev "$dev" 2>/dev/null)
+    root=""
+    while read -r w kind handle where rest; do
+      [ "$w $where" = "qdisc root" ] || continue
+      case $kind in '' | *[!a-z_]*) continue ;; esac
+      case $handle in *[0-9a-f]:) root="$kind $handle"; break ;; esac
+    done <<END
+$qdiscs
+END
     if [ "$dir" = in ]; then d=$t_in; else d=$t_out; fi
     printf '%-22s %s\n' "$t_shaping $d $dev" "${root:-$t_notapplied}"
   done
