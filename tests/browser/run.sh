@@ -5,6 +5,14 @@
 # only lo is up. Screenshots go to BUILD_DIR/browser-artifacts/.
 #   run.sh SOURCE_DIR BUILD_DIR [CASE...]
 set -uo pipefail
+# The demo's namespaces are named only inside a private mount namespace with
+# its own /run/netns: even killed outright (a test's timeout), the run
+# leaves none of them behind on the machine.
+if [ "${LS_NETNS_PRIVATE:-0}" != 1 ]; then
+  LS_NETNS_PRIVATE=1 exec unshare -m --propagation private /bin/bash -c \
+    'mkdir -p /run/netns && mount -t tmpfs -o mode=0755 lsnetns /run/netns && exec /bin/bash "$0" "$@"' \
+    "$0" "$@"
+fi
 src=$(cd "$1" && pwd)
 build=$(cd "$2" && pwd)
 shift 2
