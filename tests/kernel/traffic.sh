@@ -58,7 +58,8 @@ link() {  # router-dev, other-ns, other-dev, router-addr, other-addr, other-rout
   in_ns "$r" /sbin/ip link set "$1" up
   in_ns "$2" /sbin/ip link set "$3" up
   for a in $5; do in_ns "$2" /sbin/ip addr add "$a" dev "$3"; done
-  in_ns "$2" /sbin/ip route add $6
+  # A side without addresses (no host there) gets no route.
+  [ -z "$5" ] || in_ns "$2" /sbin/ip route add $6
 }
 link eth0 "$o" o0 203.0.113.10/24 "$out_ip/24" "192.168.0.0/16 via 203.0.113.10"
 a1=$(awk '$3 == "lan1" { printf "%s/24 ", $2 }' "$hosts")
