@@ -3,7 +3,9 @@
 #   sh bench/hashed.sh [BUILD_DIR [RUNS [PACKETS]]]     defaults: build, 5, 10000
 # For appliances of 16, 256 and 589 hosts (every host number the host list can
 # hold; hosts above 255 by alias addresses), with the sample's three groups and
-# with twenty groups whose address ranges run over the whole network, and the
+# with twenty groups whose address ranges run over the whole network (and, at
+# 589 hosts, twenty groups of 3,527 single outside addresses: 4,096 address
+# filters, past what one flat priority list keeps in order), and the
 # sample's other settings but its marks (squid, local mark, P2P, GRE), it issues
 # shaper-htb's in-direction "--init" commands in the flat layout (QOS_HASHED=0)
 # and the hashed one (QOS_HASHED=1) and prints, for a packet to the first and to
@@ -33,7 +35,24 @@ fixture() {
   cp -r "$src/sample/ips" "$src/sample/ip2" "$dir/"
   rm -rf "$dir/ips/gro" "$dir/ips/ind" "$dir/ips/imq" "$dir/ips/ali" "$dir/ips/qos.in" "$dir/ips/qos.out"
   mkdir -p "$dir/ips/gro" "$dir/ips/ind" "$dir/ips/imq" "$dir/ips/ali"
-  if [ "$groups" = sample ]; then
+  if [ "$groups" = spread ]; then
+    # 3,527 single addresses outside the LAN, every other one (no range to
+    # merge), in twenty groups: with the hosts, 4,096 address filters.
+    gs=
+    g=0
+    while [ $g -lt 20 ]; do
+      k=0 entries=
+      per=176; [ $g -lt 7 ] && per=177
+      while [ $k -lt $per ]; do
+        entries="$entries T$((8000 + g)):10.2.$((2 * g + k / 128)).$((2 * (k % 128) + 1))"
+        k=$((k + 1))
+      done
+      echo "${entries# }" >"$dir/ips/gro/s-$((300 + g))"
+      echo $((g % 4)) >"$dir/ips/ind/$((300 + g))"
+      gs="$gs $((300 + g))"
+      g=$((g + 1))
+    done
+  elif [ "$groups" = sample ]; then
     cp "$src/sample/ips/gro/"* "$dir/ips/gro/"
     cp "$src/sample/ips/ind/300" "$src/sample/ips/ind/301" "$dir/ips/ind/"
     cp "$src/sample/ips/imq/302" "$dir/ips/imq/"
@@ -89,23 +108,22 @@ record() {  # DIR LAYOUT
 
 printf '%-7s %5s | %-22s | %-22s | %-27s | %-27s\n' groups hosts "filters flat (1st/last)" \
   "filters hashed" "extra us/pkt flat (1st/last)" "extra us/pkt hashed"
-for groups in sample wide; do
-  for n in 16 256 589; do
-    dir=$work/$groups-$n
-    fixture "$dir" "$n" "$groups"
-    record "$dir" 0 >"$dir/flat"
-    record "$dir" 1 >"$dir/hashed"
-    # shellcheck disable=SC2046 # the two probe addresses
-    set -- $(cat "$dir/probe")
-    wf=$(python3 "$src/bench/hashed.py" walk "$dir/flat" eth1 "$1" "$2")
-    wh=$(python3 "$src/bench/hashed.py" walk "$dir/hashed" eth1 "$1" "$2")
-    times=$(unshare -n python3 "$src/bench/hashed.py" time "$dir/flat" "$dir/hashed" "$runs" "$packets" "$1" "$2")
-    tf=$(echo "$times" | awk '{ printf "%s%.2f", (NR > 1 ? " / " : ""), $3 }')
-    th=$(echo "$times" | awk '{ printf "%s%.2f", (NR > 1 ? " / " : ""), $4 }')
-    base=$(echo "$times" | awk 'NR == 1 { printf "%.2f", $2 }')
-    printf '%-7s %5s | %-22s | %-22s | %-27s | %-27s (bare path %s us)\n' "$groups" "$n" \
-      "$(echo "$wf" | sed 's/ / \/ /')" "$(echo "$wh" | sed 's/ / \/ /')" "$tf" "$th" "$base"
-  done
+for row in sample:16 sample:256 sample:589 wide:16 wide:256 wide:589 spread:589; do
+  groups=${row%:*} n=${row#*:}
+  dir=$work/$groups-$n
+  fixture "$dir" "$n" "$groups"
+  record "$dir" 0 >"$dir/flat"
+  record "$dir" 1 >"$dir/hashed"
+  # shellcheck disable=SC2046 # the two probe addresses
+  set -- $(cat "$dir/probe")
+  wf=$(python3 "$src/bench/hashed.py" walk "$dir/flat" eth1 "$1" "$2")
+  wh=$(python3 "$src/bench/hashed.py" walk "$dir/hashed" eth1 "$1" "$2")
+  times=$(unshare -n python3 "$src/bench/hashed.py" time "$dir/flat" "$dir/hashed" "$runs" "$packets" "$1" "$2")
+  tf=$(echo "$times" | awk '{ printf "%s%.2f", (NR > 1 ? " / " : ""), $3 }')
+  th=$(echo "$times" | awk '{ printf "%s%.2f", (NR > 1 ? " / " : ""), $4 }')
+  base=$(echo "$times" | awk 'NR == 1 { printf "%.2f", $2 }')
+  printf '%-7s %5s | %-22s | %-22s | %-27s | %-27s (bare path %s us)\n' "$groups" "$n" \
+    "$(echo "$wf" | sed 's/ / \/ /')" "$(echo "$wh" | sed 's/ / \/ /')" "$tf" "$th" "$base"
 done
 echo "filters: u32 filters a TCP packet to the first / last host passes on DEVIN; extra: time per"
 echo "packet through the tree less the time through a device without qdisc, same run, median of $runs"

@@ -5,6 +5,9 @@
   classify.py run COMMANDS PROBES [--no-marks]     in a fresh network namespace (unshare -n):
                                                    prints "dev<TAB>probe<TAB>class" per probe
                                                    and device
+  classify.py model FLAT_COMMANDS PROBES DEV [--no-marks]
+                                                   the same lines for DEV, each probe's class
+                                                   worked out from the commands' order
 
 The commands are a shaper's tc commands, one a line, without the tool's path.
 Only their filters are used: every root qdisc they name becomes an HTB root
@@ -237,11 +240,53 @@ def run(cmds, probe_file, no_marks):
             print("%s\t%s\t%s" % (dev, " ".join(p), got))
 
 
+def model(cmds, probe_file, dev, no_marks):
+    """Each probe's class as the flat commands' order gives it: the first filter
+    of the device, by priority and then command order, whose selectors all
+    match (what the kernel does while a priority's list keeps its order)."""
+    ordered = []
+    for n, w in enumerate(filters(cmds, no_marks)):
+        if w[w.index("dev") + 1] != dev or "flowid" not in w:
+            continue
+        sel = []
+        for i, word in enumerate(w):
+            if word != "match":
+                continue
+            if w[i + 1] == "ip" and w[i + 2] in ("src", "dst"):
+                sel.append((w[i + 2], ipaddress.ip_network(w[i + 3], strict=False)))
+            elif w[i + 1] == "ip" and w[i + 2] in ("protocol", "sport", "dport"):
+                m = int(w[i + 4], 0)
+                sel.append((w[i + 2], int(w[i + 3], 0) & m, m))
+            elif w[i + 1] == "mark":
+                m = int(w[i + 3], 0)
+                sel.append(("mark", int(w[i + 2], 0) & m, m))
+            else:
+                sys.exit("model: selector not known: " + " ".join(w))
+        flow = w[w.index("flowid") + 1].split(":")
+        ordered.append((int(w[w.index("prio") + 1]), n, sel, "%x:%x" % (int(flow[0], 16), int(flow[1], 16))))
+    ordered.sort(key=lambda f: (f[0], f[1]))
+    with open(probe_file) as f:
+        for line in f:
+            p = line.split()
+            if not p:
+                continue
+            pkt = {"src": ipaddress.ip_address(p[0]), "dst": ipaddress.ip_address(p[1]), "protocol": int(p[2]),
+                   "sport": int(p[3]), "dport": int(p[4]), "mark": int(p[5])}
+            got = "none"
+            for _, _, sel, flow in ordered:
+                if all(pkt[k[0]] in k[1] if len(k) == 2 else pkt[k[0]] & k[2] == k[1] for k in sel):
+                    got = flow
+                    break
+            print("%s\t%s\t%s" % (dev, " ".join(p), got))
+
+
 def main():
     if len(sys.argv) == 3 and sys.argv[1] == "probes":
         probes(sys.argv[2])
     elif len(sys.argv) >= 4 and sys.argv[1] == "run":
         run(sys.argv[2], sys.argv[3], "--no-marks" in sys.argv[4:])
+    elif len(sys.argv) >= 5 and sys.argv[1] == "model":
+        model(sys.argv[2], sys.argv[3], sys.argv[4], "--no-marks" in sys.argv[5:])
     else:
         sys.exit(__doc__)
 

@@ -9,7 +9,8 @@
 # filters, reading the class each one lands in from the class counters.
 # Where the kernel's u32 stores "match mark" without its key, the filters that
 # match a mark are left out of both layouts alike (the report says so); on a
-# kernel that keeps the key they are classified too.
+# kernel that keeps the key they are classified too. A last case makes a flat
+# list longer than the kernel keeps in order (see "big" below).
 #   hashed.test.sh SOURCE_DIR BUILD_DIR
 set -eu
 src=$1 build=$2
@@ -83,5 +84,62 @@ for imq in 0 2; do
     for dir in in out; do check "rich$imq" "$rich" "$prog" "$dir"; done
   done
 done
+# Past the kernel's ordering limit: a group of 2,100 single addresses and a
+# port-only group behind it at the same priority make one flat list of more
+# than 2,048 filters, where the kernel runs out of the handles it keeps in
+# order and may walk the last filters first. The hashed layout, whose lists
+# stay short and whose handles are its own, must give every probe the class
+# the commands' order gives it (worked out from the flat commands); where the
+# flat layout does not, the report says so.
+big=$tmp/big
+"$here/fixture.sh" "$big" 0
+sed -i 's/^export ALL="\(.*\)"$/export ALL="\1 320 321"/' "$big/ips/setup/.config"
+python3 -c "print(' '.join('T8000:10.2.%d.%d' % (k // 128, 2 * (k % 128) + 1) for k in range(2100)))" \
+  >"$big/ips/gro/s-320"
+echo T8000 >"$big/ips/gro/s-321"
+echo 2 >"$big/ips/ind/320"
+echo 2 >"$big/ips/ind/321"
+# The commands as one batch (TC_BATCH=1, the same texts) to a tc that keeps it.
+# shellcheck disable=SC2016 # the fake's own words
+printf '#!/bin/sh\n[ "$1" = -force ] && cat "$3" >>/ips/.batch\nexit 0\n' >"$big/ips/tc"
+chmod +x "$big/ips/tc"
+for layout in 0 1; do
+  sed -i -e '/QOS_HASHED=/d' -e '/TC_BATCH=/d' "$big/ips/setup/.config"
+  printf 'export QOS_HASHED="%s"\nexport TC_BATCH="1"\n' "$layout" >>"$big/ips/setup/.config"
+  rm -f "$big/ips/.batch"
+  DOIT=1 sh "$src/tests/rig/nsrun.sh" "$big" -- "$build/bin/shaper-htb" --init >/dev/null
+  mv "$big/ips/.batch" "$tmp/big.cmds$layout"
+done
+n=$(grep -c 'dev eth1 parent 10: prio 5 ' "$tmp/big.cmds0" || true)
+[ "$n" -gt 2048 ] || { echo "FAULT big: the flat list holds only $n filters"; faults=$((faults + 1)); }
+# TCP to port 8000 and to another port at the group's first, 2,048th and last
+# addresses, an address between them, a host and an unlisted address.
+for a in 10.2.0.1 10.2.15.255 10.2.16.103 10.2.3.4 192.168.1.2 198.51.100.77; do
+  for port in 8000 40000; do echo "198.51.100.78 $a 6 40000 $port 0"; done
+done >"$tmp/big.probes"
+for layout in 0 1; do
+  # shellcheck disable=SC2086 # $marks is one option or none
+  unshare -n python3 "$here/classify.py" run "$tmp/big.cmds$layout" "$tmp/big.probes" $marks |
+    grep "^eth1	" >"$tmp/big.got$layout"
+done
+# shellcheck disable=SC2086
+python3 "$here/classify.py" model "$tmp/big.cmds0" "$tmp/big.probes" eth1 $marks >"$tmp/big.order"
+probes=$(wc -l <"$tmp/big.order")
+if [ "$probes" -gt 0 ] && cmp -s "$tmp/big.order" "$tmp/big.got1"; then
+  printf '%-8s %-12s %-3s  %4d probes, every one in the class of the commands'"'"' order (flat list: %d filters, hashed: %d filters in all)\n' \
+    big shaper-htb in "$probes" "$n" "$(grep -c '^filter add' "$tmp/big.cmds1")"
+else
+  echo "FAULT big: the hashed layout leaves the commands' order (order < > hashed):"
+  diff "$tmp/big.order" "$tmp/big.got1" | head -20 || true
+  faults=$((faults + 1))
+fi
+off=$(diff "$tmp/big.order" "$tmp/big.got0" | grep -c '^>' || true)
+if [ "$off" -gt 0 ]; then
+  echo "big: the flat layout's list of $n filters is past the kernel's ordering limit: $off of $probes probes land elsewhere than the commands' order says:"
+  diff "$tmp/big.order" "$tmp/big.got0" | grep '^>' | sed 's/^> /  flat: /' | head -6
+else
+  echo "big: the flat layout's list of $n filters still followed the commands' order on this kernel"
+fi
+
 [ "$faults" = 0 ] || { echo "$faults faults"; exit 1; }
-echo "hashed and flat layouts: every probe in the same class"
+echo "hashed and flat layouts: every probe of the sample and rich trees in the same class; the hashed layout in the commands' order past the kernel's ordering limit"
