@@ -273,6 +273,34 @@ int doexec(const char* cmd) {
   return sendone(pipe.get(), cmd);
 }
 
+#ifdef LS_WEB
+int doexecflush(const char* cmd) {
+  std::fflush(lib_page());
+  errno = 0;
+  std::unique_ptr<FILE, PipeCloser> pipe(::popen(cmd, "r"));
+  if (!pipe) {
+    const int err = errno;
+    std::fprintf(lib_page(), kPopenFailed, ls::diag(cmd).c_str(), err);
+    return err;
+  }
+  // Whatever the command has written so far goes on at once: a read takes
+  // what the pipe holds, not a full buffer.
+  const int fd = ::fileno(pipe.get());
+  for (;;) {
+    const ssize_t n = ::read(fd, buf, kBufMax);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      const int err = errno;
+      std::fprintf(lib_page(), "error reading stream/pipe %s errno %d<br>\n", ls::diag(cmd).c_str(), err);
+      return err;
+    }
+    if (n == 0) return 0;
+    std::fwrite(buf, 1, static_cast<std::size_t>(n), lib_page());
+    std::fflush(lib_page());
+  }
+}
+#endif
+
 int _onesend(const char* path) {
   FILE* page = lib_page();
   // Something that is not a regular file is reported as a file that cannot

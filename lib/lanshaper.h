@@ -107,6 +107,9 @@ int _onesend(const char* path);
 int onesend(const char* path);
 int _doexec(const char* cmd);
 #ifdef LS_WEB
+// doexec for a command that runs long: its output reaches the page as it
+// comes (each read passed on and flushed), not a buffer at a time.
+int doexecflush(const char* cmd);
 int doexecnew(char* cmd);
 int sendonenew(FILE* in, FILE* out, const char* inname, const char* outname);
 #endif

@@ -249,7 +249,10 @@ first_line_to() {
 # has none).
 host_name_to() {
   eval "$1=''"
-  is_number "$2" && first_line_to "$1" "/ips/nam/$2"
+  is_number "$2" || return 0
+  # A save in progress reads its own staged name.
+  stored_path_to _hnp "/ips/nam/$2"
+  first_line_to "$1" "$_hnp"
 }
 
 # host_addr_to VAR N: VAR becomes the address of host N as the shapers match
@@ -341,6 +344,7 @@ save_row() {
 save_button() {
   label_to _sb _SAVE Save
   html_to _sb "$_sb"
+  save_token
   printf '<input type=submit class=button value="%s">' "$_sb"
 }
 
@@ -587,8 +591,27 @@ check_strings() {
 # write_with FILE COMMAND ARGS...: FILE becomes the output of COMMAND; on a
 # failure the old FILE stays as it was and the status is 1. Writers of one
 # FILE take turns (a lock file beside it), so two requests that each change
-# a line of it keep both changes.
+# a line of it keep both changes. While a save is staged (stage_on) the
+# output goes to the staged copy instead, and an argument naming FILE
+# itself reads the staged copy.
 write_with() {
+  if [ -n "${_stage:-}" ] && stage_slot "$1"; then
+    _wf=$1 _wslot=$_stage/$_stage_n
+    shift
+    _wa=$#
+    while [ "$_wa" -gt 0 ]; do
+      if [ "$1" = "$_wf" ]; then stored_path_to _wp "$_wf"; set -- "$@" "$_wp"; else set -- "$@" "$1"; fi
+      shift
+      _wa=$((_wa - 1))
+    done
+    "$@" >"$_wslot.new" && mv -f "$_wslot.new" "$_wslot" && rm -f "$_wslot.gone"
+    return
+  fi
+  write_stored "$@"
+}
+
+# write_stored FILE COMMAND ARGS...: write_with into FILE itself.
+write_stored() {
   undo_keep "$1"
   _wd=$(dirname "$1")
   [ -d "$_wd" ] || mkdir -p "$_wd" || return 1
@@ -610,8 +633,160 @@ write_now() {
   return 1
 }
 
+# ---- Staging a save --------------------------------------------------------
+# A save is proved before anything is stored: the apply scripts call
+# stage_on once their values passed the checks; from then on write_with and
+# remove_files change a staged copy of the files (in the request's own
+# directory), conclude proves the settings with the staged files in place
+# (stage_check) and only then stores them all (stage_store). A refused save
+# leaves every file as it was.
+#   $_stage/list   the files, one a line, in the order first written
+#   $_stage/N      the new content of the Nth file; N.gone: it is removed
+
+# stage_on: the request's saves are staged from here on. A second request
+# with the same form (its field tok, issued with the page) answers at once
+# and saves nothing; requests that save take turns from here to the end of
+# their apply.
+stage_on() {
+  # A browser that gives up on the answer must not stop a save half way.
+  trap '' PIPE
+  save_token_use || exit 0
+  running_on "$(label _APPLY_RUNNING 'Checking and applying the new settings ...')"
+  if command -v flock >/dev/null 2>&1 && mkdir -p /ips/tmp 2>/dev/null; then
+    exec 7>>/ips/tmp/.save.lock
+    flock -w 120 7
+  fi
+  _stage=$(mktemp -d "${TMPDIR:-/tmp}/lanshaper-stage.XXXXXX") || { _stage=""; return 0; }
+  _stage_n=0
+  : >"$_stage/list"
+  trap 'rm -rf "$_stage" ${_undo:+"$_undo"}' EXIT
+}
+
+# stage_slot FILE: $_stage_n becomes FILE's number in the staged list
+# (added when new). The pages' own notes (/ips/tmp) are never staged.
+stage_slot() {
+  case $1 in /ips/tmp/*) return 1 ;; esac
+  _stage_n=$(grep -nxF -e "$1" "$_stage/list" | cut -d: -f1)
+  [ -z "$_stage_n" ] || return 0
+  printf '%s\n' "$1" >>"$_stage/list"
+  _stage_n=$(wc -l <"$_stage/list")
+  # Until written, the staged file is the stored one.
+  if [ -f "$1" ]; then cp "$1" "$_stage/$_stage_n"; else : >"$_stage/$_stage_n.gone"; fi
+}
+
+# stored_path_to VAR FILE: VAR becomes the file to read for FILE as this
+# request has it: its staged copy when the request staged FILE (a path that
+# does not exist when it removed FILE), else FILE.
+stored_path_to() {
+  eval "$1=\$2"
+  [ -n "${_stage:-}" ] && [ -s "$_stage/list" ] || return 0
+  _spn=$(grep -nxF -e "$2" "$_stage/list" | cut -d: -f1)
+  [ -z "$_spn" ] || eval "$1=\$_stage/\$_spn"
+}
+
+# stage_root: the tree the shapers read with LS_ROOT, the staged files in
+# place: $_stage/root/ips and ip2; each directory without a staged file
+# is a link to the stored one.
+stage_root() {
+  _sr=$_stage/root
+  rm -rf "$_sr"
+  mkdir -p "$_sr" || return 1
+  for _st in ips ip2; do
+    mkdir "$_sr/$_st" || return 1
+    for _se in "/$_st"/* "/$_st"/.[!.]*; do
+      [ -e "$_se" ] || continue
+      grep -q "^/$_st/${_se##*/}/" "$_stage/list" || ln -s "$_se" "$_sr/$_st/"
+    done
+  done
+  _sn=0
+  while IFS= read -r _sf; do
+    _sn=$((_sn + 1))
+    case $_sf in /ips/*/* | /ip2/*/*) ;; *) continue ;; esac
+    _sd=${_sf%/*}
+    if [ ! -d "$_sr$_sd" ]; then
+      mkdir -p "$_sr$_sd" || return 1
+      for _se in "$_sd"/* "$_sd"/.[!.]*; do
+        [ -e "$_se" ] && ln -s "$_se" "$_sr$_sd/"
+      done
+    fi
+    rm -f "$_sr$_sf"
+    [ ! -f "$_stage/$_sn" ] || cp "$_stage/$_sn" "$_sr$_sf" || return 1
+  done <"$_stage/list"
+}
+
+# stage_check STEPS: the staged settings proved for the STEPS about to be
+# applied: the shaping's kernel check and both directions' dry run on the
+# staged tree. Status 1 with the refusals in $_stage/refused when they
+# would be refused.
+stage_check() {
+  case " $1 " in *" shape "* | *" all "*) ;; *) return 0 ;; esac
+  _scmd=${LS_CHECK:-$(dirname "${LS_APPLY:-/usr/lib/lanshaper/lanshaper-apply}")/lanshaper-apply}
+  [ -x "$_scmd" ] && stage_root || return 0
+  "$_scmd" --check "$_stage/root" >"$_stage/refused" 2>&1
+  # 1: refused; 2: the command could not check (the apply then says more).
+  [ $? -ne 1 ]
+}
+
+# stage_store: every staged file stored (each renamed into place, its old
+# state kept for the undo); status 1 when one could not be written.
+stage_store() {
+  [ -n "${_stage:-}" ] || return 0
+  _sn=0 _sok=0
+  while IFS= read -r _sf; do
+    _sn=$((_sn + 1))
+    if [ -f "$_stage/$_sn" ]; then
+      write_stored "$_sf" cat "$_stage/$_sn" || _sok=1
+    elif [ -e "$_sf" ]; then
+      undo_keep "$_sf"
+      rm -f "$_sf" || _sok=1
+    fi
+  done <"$_stage/list"
+  return "$_sok"
+}
+
+# save_token: the hidden field tok of a form that saves: one use only, so
+# that a form sent twice (a double click, a repeated request) is applied
+# once.
+save_token() {
+  _tok=""
+  [ -r /proc/sys/kernel/random/uuid ] && read -r _tok </proc/sys/kernel/random/uuid
+  [ -z "$_tok" ] || printf '<input type=hidden name=tok value="%s">' "$_tok"
+}
+
+# save_token_use: takes the request's token (field tok), once; status 1,
+# with the answer said, when it was taken before: the same form is being
+# applied or was applied. Kept in /ips/tmp/.tokens ("TOKEN" per line, the
+# last 500), which requests change in turns.
+save_token_use() {
+  _tok=$(qs_field tok) || return 0
+  case $_tok in '' | *[!0-9a-f-]*) return 0 ;; esac
+  [ ${#_tok} -le 40 ] || return 0
+  mkdir -p /ips/tmp 2>/dev/null
+  if (flock -w 20 9 || exit 0
+      ! grep -qxF -e "$_tok" /ips/tmp/.tokens 2>/dev/null || exit 1
+      { tail -n 499 /ips/tmp/.tokens 2>/dev/null; printf '%s\n' "$_tok"; } >/ips/tmp/.tokens.new &&
+        mv -f /ips/tmp/.tokens.new /ips/tmp/.tokens) 9>>/ips/tmp/.tokens.lock; then
+    _tok_taken=$_tok
+    return 0
+  fi
+  _tok_taken=""
+  printf '<b>%s</b><br>\n' "$(html "$(label _APPLY_TWICE 'This form was sent twice: the same change is already being applied, or was applied. Nothing more was done.')")"
+  finish 1
+  return 1
+}
+
+# save_token_free: the request's token may be used again (its save stored
+# nothing: the corrected form can be sent once more).
+save_token_free() {
+  [ -n "${_tok_taken:-}" ] || return 0
+  (flock -w 20 9 || exit 0
+   grep -vxF -e "$_tok_taken" /ips/tmp/.tokens >/ips/tmp/.tokens.new
+   mv -f /ips/tmp/.tokens.new /ips/tmp/.tokens) 9>>/ips/tmp/.tokens.lock
+  _tok_taken=""
+}
+
 # ---- Taking a save back ----------------------------------------------------
-# Every file a request writes or removes is first copied into the request's
+# Every file a request stores or removes is first copied into the request's
 # own undo directory, so that a save the apply refused can be taken back and
 # what is stored is what is in force.
 
@@ -622,7 +797,7 @@ undo_keep() {
   if [ -z "${_undo:-}" ]; then
     _undo=$(mktemp -d "${TMPDIR:-/tmp}/lanshaper-undo.XXXXXX") || { _undo=""; return 0; }
     _undo_n=0
-    trap 'rm -rf "$_undo"' EXIT
+    trap 'rm -rf "$_undo" ${_stage:+"$_stage"}' EXIT
   fi
   grep -qxF -e "$1" "$_undo/list" 2>/dev/null && return 0
   _undo_n=$((_undo_n + 1))
@@ -630,10 +805,18 @@ undo_keep() {
   [ ! -f "$1" ] || cp -p "$1" "$_undo/$_undo_n"
 }
 
-# remove_files FILE...: removes the files, each kept for the undo first.
+# remove_files FILE...: removes the files, each kept for the undo first
+# (while a save is staged: removed from the staged copy).
 remove_files() {
-  for _rf do undo_keep "$_rf"; done
-  rm -f "$@"
+  for _rf do
+    if [ -n "${_stage:-}" ] && stage_slot "$_rf"; then
+      rm -f "$_stage/$_stage_n"
+      : >"$_stage/$_stage_n.gone"
+    else
+      undo_keep "$_rf"
+      rm -f "$_rf"
+    fi
+  done
 }
 
 # undo_all: every file this request wrote or removed is put back as it was;
@@ -840,6 +1023,12 @@ reason_to() {
     "longer than 1000 characters") _rk=_WHY_LONG1000 ;;
     "not a host field") _rk=_WHY_NOT_HOST ;;
     "not a list of these pages") _rk=_WHY_NOT_LIST ;;
+    "the running kernel lacks what the "*" shaper needs: "*)
+      _ra=${_rr#the running kernel lacks what the }
+      say_to "$1" _WHY_KERNEL_LACKS "the running kernel lacks what the %s shaper needs: %s" "${_ra%% shaper needs: *}" "${_ra#* shaper needs: }"
+      return ;;
+    "the shaping would give the kernel a rate of 0, which it refuses") _rk=_WHY_ZERO_RATE ;;
+    "the shaping would give the kernel a command it refuses: "*) _rk=_WHY_BAD_COMMAND _ra=${_rr#*: } ;;
     "the settings file could not be written" | *" could not be written") _rk=_WHY_WRITE _rr="the file could not be written" ;;
   esac
   if [ -n "$_rk" ]; then
@@ -903,23 +1092,89 @@ apply_steps() {
   return "$_ast"
 }
 
+# running_on TEXT / running_off: the line that says the save is being
+# checked and applied; it stands on the page (the answer streams) until the
+# apply has answered.
+running_on() {
+  html_to _rt "$1"
+  printf '<div id=running><b>%s</b></div>\n' "$_rt"
+}
+running_off() {
+  printf '<script type="text/javascript">var r = document.getElementById("running"); if (r) r.parentNode.removeChild(r);</script>\n'
+}
+
 # nothing_saved: the end of a page that refused a field.
 nothing_saved() {
+  save_token_free
   printf '%s<br>\n' "$(html "$(label _APPLY_NOTHING 'Nothing was saved.')")"
   finish 1
 }
 
+# stage_refused CHANGED: the staged save would be refused: the refusals in
+# words, under the label of the first changed field; nothing is stored.
+stage_refused() {
+  # shellcheck disable=SC2086  # the field names, one a word
+  _sff=$(printf '%s\n' $1 | sed -n '1{s/^[-+]//;p;}')
+  _sw=""
+  while IFS= read -r _sl; do
+    [ -n "$_sl" ] && _sw="$_sw${_sw:+; }$_sl"
+  done <<END
+$said
+END
+  # One line per reason: every class with a rate of 0 is one reason.
+  sed -e 's/^refused: a zero rate: .*/a zero rate/' \
+      -e 's/^refused, shell characters in command : /a command it refuses: /' \
+      -e 's/^refused: //' "$_stage/refused" | awk 'NF && !seen[$0]++' >"$_stage/reasons"
+  while IFS= read -r _sl; do
+    case $_sl in
+      'a zero rate') _sl="the shaping would give the kernel a rate of 0, which it refuses" ;;
+      'a command it refuses: '*) _sl="the shaping would give the kernel ${_sl}" ;;
+    esac
+    refuse "$_sw" "$_sl" "$_sff"
+  done <"$_stage/reasons"
+  nothing_saved
+}
+
 # conclude CHANGED STEPS: the end of a page that saved the fields CHANGED
-# (blank-separated): names them, applies the STEPS (shape, filter, forward,
-# firewall; each once, in that order) and ends with RES.
+# (blank-separated): names them, proves the staged save (stage_check),
+# stores it, applies the STEPS (shape, filter, forward, firewall; each once,
+# in that order) and ends with RES.
 conclude() {
   if [ -z "$1" ]; then
-    printf '%s<br>\n' "$(html "$(label _APPLY_SAME 'Nothing changed.')")"
+    # The same request as the last save that applied (a form sent twice
+    # without its token): said so.
+    if [ "$(save_digest)" = "$(cat /ips/tmp/.last-save 2>/dev/null)" ]; then
+      printf '<b>%s</b><br>\n' "$(html "$(label _APPLY_AGAIN 'This change was applied already (the same form was sent again); nothing more was done.')")"
+    else
+      printf '%s<br>\n' "$(html "$(label _APPLY_SAME 'Nothing changed.')")"
+    fi
+    running_off
     finish 0 ""
     return
   fi
+  status=0 applied="" todo=$2 _cchanged=$1
+  set --
+  for _cs in shape filter forward firewall; do
+    case " $todo " in *" $_cs "*) set -- "$@" "$_cs" ;; esac
+  done
+  [ -n "${_stage:-}" ] || running_on "$(label _APPLY_RUNNING 'Checking and applying the new settings ...')"
   # What was saved, in words; the fields' names where a script said nothing.
-  [ -n "$said" ] || say "$(label _APPLY_SAVED 'Saved:')$1"
+  [ -n "$said" ] || say "$(label _APPLY_SAVED 'Saved:')$_cchanged"
+  if [ -n "${_stage:-}" ]; then
+    if ! stage_check "$*"; then
+      running_off
+      stage_refused "$_cchanged"
+      return
+    fi
+    if ! stage_store; then
+      running_off
+      undo_all
+      refuse "$(label _MSG_SETTINGS 'The settings')" "the settings file could not be written"
+      save_token_free
+      finish 1
+      return
+    fi
+  fi
   _cw=""
   while IFS= read -r _cnl; do
     [ -n "$_cnl" ] || continue
@@ -929,17 +1184,14 @@ conclude() {
   done <<END
 $said
 END
-  status=0 applied="" todo=$2
-  set --
-  for _cs in shape filter forward firewall; do
-    case " $todo " in *" $_cs "*) set -- "$@" "$_cs" ;; esac
-  done
   if [ $# -gt 0 ]; then apply_steps "$@" || status=1; fi
+  running_off
   # The apply refused the new settings and the previous ones are in force:
   # the files go back to them too.
   case $status:$_aout in
     1:*"not applied; the previous settings are in force"* | 1:*"not applied; the settings were refused"*)
       if undo_all; then
+        save_token_free
         printf '<span class=red><b>%s</b></span><br>\n' "$(html "$(label _APPLY_UNDONE 'Not applied: the saved values were taken back, the previous settings are in force.')")"
         finish 1
         return
@@ -947,16 +1199,25 @@ END
   esac
   summary=$_cw
   [ -z "$applied" ] || summary="$summary; $(label _APPLY_APPLIED 'applied:') $applied"
+  [ -z "${_stage:-}" ] || write_with /ips/tmp/.last-save save_digest 2>/dev/null
   finish "$status" "$summary"
+}
+
+# save_digest: a digest of the request's fields (its token left out).
+save_digest() {
+  printf '%s&' "$QUERY_STRING" | sed 's/\(^\|&\)tok=[^&]*//g' | md5sum | cut -c1-32
 }
 
 # finish STATUS SUMMARY: the RES element of the apply pages (0: applied, the
 # page goes back at once) and, when applied, SUMMARY left in /ips/tmp/NAM
-# for the next settings view to show.
+# for the next settings view to show. A refusal that names its field is
+# left for the form too (the browser's session storage): back on the form,
+# it stands beside the field.
 finish() {
   if [ "$1" = 0 ]; then
     [ -z "$2" ] || write_with /ips/tmp/NAM printf '%s\n' "$2" 2>/dev/null
   else
+    printf '<script type="text/javascript">try { var o = {}, s = document.querySelectorAll("span[data-field]"); for (var i = 0; i < s.length; i++) if (s[i].getAttribute("data-field")) o[s[i].getAttribute("data-field")] = s[i].textContent; sessionStorage.setItem("lsrefused", JSON.stringify({u: document.referrer, n: o})); } catch (e) {}</script>\n'
     printf '<input type=button class=button value="%s" onclick="history.back()">\n' "$(html "$(label _BACK Back)")"
   fi
   printf '<input type=hidden name=RES value=%s>\n' "$1"

@@ -151,26 +151,37 @@ diff "$tree/before" "$tree/after" >"$tree/diff" || fail "the previous tree is no
 "$tree/lanshaper-apply" --in-force | grep -q '^the previous settings; the saved ones failed' ||
   fail "in force: $("$tree/lanshaper-apply" --in-force)"
 
-# The settings page: a zero band is refused with the field's label and
-# nothing is stored; a save the kernel refuses is taken back from the files
-# too, so what is stored is what is in force.
+# The settings page: a value the shaping would refuse is refused with the
+# field's label before anything is stored (a zero band by the page's own
+# check; HFSC on a kernel without it by the kernel check of the staged
+# save); a save the kernel refuses although the checks passed is taken back
+# from the files too, so what is stored is what is in force. In every case
+# the settings file keeps its bytes and the kernel its tree.
 set_conf LANDEV "eth3 eth2"
 apply || fail "before the page: $(cat "$tree/out")"
 dump >"$tree/before"
 sum=$(md5sum <"$conf")
+# This kernel, as the page's check sees it: HTB only.
+printf '#!/bin/sh\n[ "$2" = htb ] && exit 0\necho "HFSC missing (CONFIG_NET_SCH_HFSC): the HFSC shaper'"'"'s trees are refused"\nexit 1\n' \
+  >"$tree/lanshaper-kernel-check"
+chmod +x "$tree/lanshaper-kernel-check"
 while IFS='|' read -r query want; do
-  # The label the page frame loads for the field.
-  out=$(cd "$tree/www" && _SET_OUT_BAND=$(sed -n 's/^SE _SET_OUT_BAND=//p' en/env) \
+  # The labels the page frame loads (page code SE, English).
+  out=$(cd "$tree/www" && while IFS= read -r l; do
+      case $l in 'SE '* | '* '*) r=${l#* }; r=${r#"${r%%[! ]*}"}; export "${r%%=*}=${r#*=}" ;; esac
+    done <en/env
     QUERY_STRING=$query LS_APPLY=$tree/lanshaper-apply sh setupall/x.sh 2>&1)
   printf '%s\n' "$out" | grep -qF "$want" || fail "page $query: no '$want': $out"
   printf '%s\n' "$out" | grep -q 'name=RES value=1' || fail "page $query: not refused: $out"
-  [ "$(md5sum <"$conf")" = "$sum" ] || fail "page $query: the settings file changed: $(grep -e BAND -e LANDEV "$conf")"
+  [ "$(md5sum <"$conf")" = "$sum" ] || fail "page $query: the settings file changed: $(grep -e BAND -e LANDEV -e QOS_H "$conf")"
   dump >"$tree/after"
   diff "$tree/before" "$tree/after" >"$tree/diff" || fail "page $query: the tree changed: $(head -20 "$tree/diff")"
 done <<'PAGE'
 QOS_BAND_OUT=0&lang=en|<b>Band out (kB/s)</b>: must be at least 1 kB/s
+QOS_HFSC=1&QOS_HTB=0&lang=en|data-field="QOS_HFSC"><b>HFSC shaper set to on; HTB shaper set to off</b>: the running kernel lacks what the hfsc shaper needs: HFSC missing
 LANDEV=eth2+eth9&QOS_BAND_IN=2000|the saved values were taken back
 PAGE
+rm -f "$tree/lanshaper-kernel-check"
 
 [ "$failures" -eq 0 ] && echo "all apply tree checks passed"
 exit "$failures"

@@ -11,6 +11,7 @@ Environment: DEMO_TREE, DEMO_CONF, DEMO_AUTH, DEMO_NS, DEMO_PORT, DEMO_PASS,
 ARTIFACTS (screenshots). Arguments: the cases to run (default: all).
 """
 import base64
+import fcntl
 import json
 import os
 import re
@@ -18,6 +19,7 @@ import shutil
 import subprocess
 import sys
 import tempfile
+import threading
 import time
 import traceback
 import urllib.error
@@ -910,6 +912,111 @@ def case_menu(b):
     b.no_faults("menu")
 
 
+def site_request(path, body=None):
+    """(status, text) of a request to the site as a script sends it (no
+    JavaScript): a GET, or a POST of the form-encoded BODY from the site's
+    own origin."""
+    req = urllib.request.Request(BASE + path, data=body.encode() if body is not None else None)
+    req.add_header("Authorization", "Basic " + base64.b64encode(f"admin:{password}".encode()).decode())
+    if body is not None:
+        req.add_header("Origin", SITE)
+        req.add_header("Content-Type", "application/x-www-form-urlencoded")
+    try:
+        with urllib.request.urlopen(req, timeout=120) as r:
+            return r.status, r.read().decode("latin-1")
+    except urllib.error.HTTPError as e:
+        return e.code, e.read().decode("latin-1")
+
+
+def twice(path, body):
+    """The answers to the same POST sent twice at once."""
+    out = [None, None]
+
+    def send(i):
+        out[i] = site_request(path, body)[1]
+    threads = [threading.Thread(target=send, args=(i,)) for i in (0, 1)]
+    for t in threads:
+        t.start()
+    for t in threads:
+        t.join(150)
+    return out
+
+
+def case_apply(b):
+    # The form's Save button is off as soon as the form is sent.
+    key = "QOS_BAND_OUT"
+    settings_page(b, "QOS")
+    settings_field(b, key).clear()
+    settings_field(b, key).send_keys("650")
+    button = b.d.find_element(By.CSS_SELECTOR, "form[name='FORM1'] input[type='submit']")
+    off = b.d.execute_script("arguments[0].click(); return arguments[0].disabled;", button)
+    check(off, "the Save button stays on while the save is sent")
+    WebDriverWait(b.d, 90).until(lambda d: "web-settings.wy" in d.current_url and setting_value(key) == "650")
+    b.settle()
+    b.no_faults("save with the button off")
+
+    # While a save waits and is applied, the answer already says so (it
+    # streams through the web server), here in Polish: the test holds the
+    # pages' save turn, so the apply waits until that line has arrived.
+    os.makedirs("/ips/tmp", exist_ok=True)
+    got = {"first": "", "rest": ""}
+
+    def post():
+        req = urllib.request.Request(BASE + "web-settings-apply.wy", data=f"{key}=645&lang=pl".encode())
+        req.add_header("Authorization", "Basic " + base64.b64encode(f"admin:{password}".encode()).decode())
+        req.add_header("Origin", SITE)
+        with urllib.request.urlopen(req, timeout=120) as r:
+            while "Sprawdzanie" not in got["first"]:
+                chunk = r.read1(4096).decode("latin-1")
+                if not chunk:
+                    break
+                got["first"] += chunk
+            got["rest"] = r.read().decode("latin-1")
+    with open("/ips/tmp/.save.lock", "a") as lock:
+        fcntl.flock(lock, fcntl.LOCK_EX)
+        t = threading.Thread(target=post)
+        t.start()
+        deadline = time.monotonic() + 30
+        while "Sprawdzanie" not in got["first"] and time.monotonic() < deadline and t.is_alive():
+            time.sleep(0.1)
+        check("Sprawdzanie i stosowanie" in got["first"], f"no running line before the apply: {got['first'][-400:]!r}")
+        check(setting_value(key) == "650", "saved before its turn")
+    t.join(120)
+    check("applied: shaping out" in got["rest"], f"the answer after the running line: {got['rest'][-600:]!r}")
+    check(setting_value(key) == "645", f"{key}: {setting_value(key)}")
+
+    # A value the kernel would refuse: nothing stored, the tree unchanged,
+    # and back on the form the reason stands beside the field.
+    conf, tree = read(CONFIG), in_ns("tc", "class", "show", "dev", "eth0")
+    settings_page(b, "QOS")
+    settings_field(b, key).clear()
+    settings_field(b, key).send_keys("0")
+    text = submit_and_wait(b, "FORM1")
+    check("at least 1" in text, f"the answer to a band of 0: {text[:400]}")
+    b.d.find_element(By.CSS_SELECTOR, "input[type='button']").click()
+    WebDriverWait(b.d, 30).until(lambda d: d.find_elements(By.ID, f"note-{key}"))
+    beside = b.d.find_element(By.ID, f"note-{key}").text
+    check("Band out" in beside and "at least 1" in beside, f"beside the field: {beside!r}")
+    b.no_faults("refused save")
+    check(read(CONFIG) == conf, "a refused band changed the settings file")
+    check(in_ns("tc", "class", "show", "dev", "eth0") == tree, "a refused band changed the tree")
+
+    # The same form sent twice at once, as a script would (no JavaScript):
+    # applied once; the other answer says so. With the form's token, and
+    # without one.
+    page = site_request("web-settings.wy?page=QOS&lang=en")[1]
+    tok = re.search(r'name=tok value="([0-9a-f-]+)"', page)
+    check(tok, "the settings form carries no token")
+    for body, other in ((f"{key}=640&tok={tok.group(1)}&lang=en", "sent twice"),
+                        (f"{key}=630&lang=en", "applied already")):
+        answers = twice("web-settings-apply.wy", body)
+        done = [a for a in answers if "applied: shaping out" in a]
+        said = [a for a in answers if other in a]
+        check(len(done) == 1 and len(said) == 1,
+              f"{body}: {len(done)} applied, {len(said)} said '{other}':\n" + "\n----\n".join(a[-600:] for a in answers))
+    check(setting_value(key) == "630", f"{key} after the double saves: {setting_value(key)}")
+
+
 CASES = {
     "frames": case_frames,
     "toolbar": case_toolbar,
@@ -927,6 +1034,7 @@ CASES = {
     "firewall": case_firewall_settings,
     "hosts": case_hosts,
     "menu": case_menu,
+    "apply": case_apply,
     "password": case_password,
 }
 

@@ -150,7 +150,12 @@ int script_body(const ScriptBody& body) {
   // the script then runs.
   fflush(cgiOut);
   posted_form_as_query();
-  doexec(body.script);
+  // An apply page says what it does while it does it (checking, applying).
+  if (body.kind == Body::R) {
+    doexecflush(body.script);
+  } else {
+    doexec(body.script);
+  }
   put(close);
   return 0;
 }

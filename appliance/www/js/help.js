@@ -91,7 +91,36 @@ function postform(action, form, extra) {
   for (var k in extra || {}) add(k, extra[k]);
   if (langcode()) add('lang', langcode());
   document.body.appendChild(f);
+  if (form) lockform(form, true);
   f.submit();
+}
+
+// lockform(form, on): the form's buttons are off while its save is sent and
+// applied, so a second click does not send it again; a page shown again
+// from the history (Back) has them on.
+function lockform(form, on) {
+  for (var i = 0; i < form.elements.length; i++) {
+    var e = form.elements[i];
+    if (e.type == 'submit' || e.type == 'button') e.disabled = on;
+  }
+}
+window.addEventListener('pageshow', function () {
+  for (var i = 0; i < document.forms.length; i++) lockform(document.forms[i], false);
+  showrefused();
+});
+
+// showrefused(): the refusals of the last save of this page's forms (left
+// by the apply page with the address of the page it came from) beside
+// their fields.
+function showrefused() {
+  var o = null;
+  try { o = JSON.parse(sessionStorage.getItem('lsrefused') || 'null'); } catch (e) { return; }
+  if (!o || o.u != location.href) return;
+  sessionStorage.removeItem('lsrefused');
+  for (var name in o.n) {
+    var f = document.getElementsByName(name);
+    for (var i = 0; i < f.length; i++) if (f[i].form) { fieldnote(f[i], o.n[name]); break; }
+  }
 }
 
 // Shows the note that an apply page left for this view (what was saved and

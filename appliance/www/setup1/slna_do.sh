@@ -71,13 +71,15 @@ END
 refused=""
 names=$(qs_names)
 while IFS= read -r f; do
-  case $f in '' | [a-z] | [a-z][a-z] | lang | opt | new* | del*) continue ;; esac
+  case $f in '' | [a-z] | [a-z][a-z] | lang | opt | tok | new* | del*) continue ;; esac
   if [ -z "$(target "$f")" ]; then refuse "$f" "not a list of these pages" "$f"; else check "$f"; fi
 done <<END
 $names
 END
 hosts_check
 [ -z "$refused" ] || { nothing_saved; exit 0; }
+# From here the save is staged: proved before anything is stored.
+stage_on
 
 changed="" todo=""
 while IFS= read -r f; do

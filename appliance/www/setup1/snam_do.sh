@@ -71,6 +71,8 @@ $names
 END
 hosts_check
 [ -z "$refused" ] || { nothing_saved; exit 0; }
+# From here the save is staged: proved before anything is stored.
+stage_on
 
 changed="" todo=""
 while IFS= read -r f; do

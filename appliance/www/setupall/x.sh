@@ -105,6 +105,8 @@ $names
 END
 
 [ -z "$refused" ] || { nothing_saved; exit 0; }
+# From here the save is staged: proved before anything is stored.
+stage_on
 
 changed="" todo=""
 set --
