@@ -722,7 +722,7 @@ stage_check() {
   case " $1 " in *" shape "* | *" all "*) ;; *) return 0 ;; esac
   _scmd=${LS_CHECK:-$(dirname "${LS_APPLY:-/usr/lib/lanshaper/lanshaper-apply}")/lanshaper-apply}
   [ -x "$_scmd" ] && stage_root || return 0
-  "$_scmd" --check "$_stage/root" >"$_stage/refused" 2>&1
+  "$_scmd" --check "$_stage/root" >"$_stage/refused" 2>&1 7>&-
   # 1: refused; 2: the command could not check (the apply then says more).
   [ $? -ne 1 ]
 }
@@ -1074,7 +1074,9 @@ apply_steps() {
     printf '<pre>failed: %s (the apply command %s is missing)</pre>\n' "$(html "$*")" "$(html "$_acmd")"
     return 1
   fi
-  _aout=$("$_acmd" "$@" 2>&1)
+  # The save turn (descriptor 7) stays with this script, not with what the
+  # apply may leave running.
+  _aout=$("$_acmd" "$@" 2>&1 7>&-)
   _ast=$?
   # tc's warnings ("quantum of class ... is big") are advice, not failures:
   # they stay in the service's log, not on the page.
