@@ -176,6 +176,26 @@ for kv in IPS_DAYS=31 CONNTRACK_MAX=65536 TCP_TOUT_EST=7200 LAN_SYN_FLO=25; do
   grep -qx "export ${kv%=*}=\"${kv#*=}\"" "$ips/setup/.config" || fail "a change made at the same time as others was lost: $kv"
 done
 
+# The same form sent twice at once (its token issued with the page): one
+# apply, and the other answer says so at once; a form whose save was refused
+# may be sent again once corrected. Without a token the second request waits
+# its turn and finds the change applied already.
+printf '#!/bin/sh\necho x >>%s/applies\nsleep 1\necho "applied: shaping in (htb)"\n' "$tree" >"$tree/slow-apply"
+chmod +x "$tree/slow-apply"
+tok=$(run setupall/setup0.sh '' | sed -n 's/.*name=tok value="\([0-9a-f-]*\)".*/\1/p')
+[ -n "$tok" ] || fail "the settings form carries no token"
+out=$(LS_APPLY=$tree/slow-apply run setupall/x.sh "QOS_BAND_IN=0&tok=$tok")
+printf '%s\n' "$out" | grep -q 'RES value=1' || fail "band 0 not refused: $out"
+for q in "QOS_BAND_IN=2900&tok=$tok" "QOS_BAND_IN=3000"; do
+  : >"$tree/applies"
+  for i in 1 2; do LS_APPLY=$tree/slow-apply run setupall/x.sh "$q" >"$tree/twice.$i" & done
+  wait
+  [ "$(wc -l <"$tree/applies")" = 1 ] || fail "$q sent twice: applied $(wc -l <"$tree/applies") times"
+  cat "$tree/twice.1" "$tree/twice.2" | grep -q -e 'sent twice' -e 'applied already' ||
+    fail "$q sent twice: the second answer does not say so: $(cat "$tree/twice.1" "$tree/twice.2")"
+done
+grep -qx 'export QOS_BAND_IN="3000"' "$ips/setup/.config" || fail "after the double sends: $(grep BAND_IN "$ips/setup/.config")"
+
 # A settings file that cannot be written: the page says so, nothing is applied.
 mount --bind /ips/setup /ips/setup && mount -o remount,ro,bind /ips/setup || fail "read-only mount"
 old=$(sums)
