@@ -9,8 +9,10 @@
 # machine's load average before the run, and how many processes one render
 # starts (the page program and every process it runs; lighttpd runs in a
 # pid namespace of its own, so the count is exact and does not depend on the
-# load). Nothing is asserted: these are figures, and a busy machine makes
-# the times worse.
+# load), and the processor time one render takes (user and system, the page
+# program and all it runs, from lighttpd's reaped children), which a busy
+# machine changes far less than the time to answer. Nothing is asserted:
+# these are figures, and a busy machine makes the times worse.
 set -eu
 src=$(cd "$(dirname "$0")/.." && pwd)
 build=${1:-build}
@@ -46,7 +48,7 @@ include "$src/appliance/lighttpd/lanshaper-site.conf"
 CONF
 hosts=$(sed -n 's/^export ALL="\(.*\)"$/\1/p' "$tree/ips/setup/.config")
 printf 'load average before the run: %s\n' "$(cut -d' ' -f1-3 /proc/loadavg)"
-printf '%-44s %9s %9s %6s\n' page 'median ms' 'max ms' procs
+printf '%-44s %9s %9s %7s %6s\n' page 'median ms' 'max ms' 'cpu ms' procs
 
 sh "$src/tests/rig/nsrun.sh" "$tree" --net -- unshare -pf --mount-proc /bin/sh -c '
   set -e
@@ -92,17 +94,21 @@ sh "$src/tests/rig/nsrun.sh" "$tree" --net -- unshare -pf --mount-proc /bin/sh -
     "web-rrd-2.wy?lang=en&X=3" "web-rrd-x.wy?lang=en" "web-report.wy?lang=en" \
     "web-profile-load.wy?lang=en" "web-profile-save.wy?lang=en" "web-password.wy?lang=en" \
     "web-update.wy?lang=en" "help.html"; do
+    hz=$(getconf CLK_TCK)
+    c0=$(cut -d" " -f16,17 /proc/$pid/stat)
     n=0
     while [ "$n" -lt "$renders" ]; do
       curl -s -o /dev/null -w "%{time_total}\n" -u admin:admin "http://127.0.0.1:8441/$page"
       n=$((n + 1))
     done >"$tree/httpd/times"
+    c1=$(cut -d" " -f16,17 /proc/$pid/stat)
+    cpu=$(( (${c1% *} + ${c1#* } - ${c0% *} - ${c0#* }) * 1000 / hz ))
     # One more render, counted: the pids handed out meanwhile, less those
     # of curl and of the second cat.
     p0=$(cat /proc/sys/kernel/ns_last_pid)
     curl -s -o /dev/null -u admin:admin "http://127.0.0.1:8441/$page"
     p1=$(cat /proc/sys/kernel/ns_last_pid)
-    sort -n "$tree/httpd/times" | awk -v p="$page" -v n=$((p1 - p0 - 2)) "{ t[NR] = \$1 } END { printf \"%-44s %9.1f %9.1f %6d\n\", substr(p, 1, 44), t[int((NR + 1) / 2)] * 1000, t[NR] * 1000, n }"
+    sort -n "$tree/httpd/times" | awk -v p="$page" -v n=$((p1 - p0 - 2)) -v c="$cpu" -v r="$renders" "{ t[NR] = \$1 } END { printf \"%-44s %9.1f %9.1f %7.1f %6d\n\", substr(p, 1, 44), t[int((NR + 1) / 2)] * 1000, t[NR] * 1000, c / r, n }"
   done
   kill "$pid"
   wait "$pid" 2>/dev/null || :

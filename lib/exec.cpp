@@ -2,12 +2,14 @@
 // with their output captured in a file (readexec family), streamed into the
 // page (doexec family), and reading or sending whole files. Everything passes
 // through the one shared buffer ls::buf.
+#include <cctype>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
 #include <memory>
+#include <string>
 #include <sys/stat.h>
 #include <sys/types.h>
 #include <unistd.h>
@@ -262,9 +264,28 @@ struct PipeCloser {
 };
 }  // namespace
 
+namespace {
+// The shell starts a lone program in a process of its own unless told to
+// exec it, and the pages start a script per row: "exec" goes before a
+// command that is one program named by its path, followed by plain words
+// and single-quoted texts. Anything else runs as written.
+std::string lone_program(const char* cmd) {
+  if (!(cmd[0] == '/' || (cmd[0] == '.' && cmd[1] == '/'))) return cmd;
+  bool quoted = false;
+  for (const char* p = cmd; *p; ++p) {
+    if (*p == '\'') {
+      quoted = !quoted;
+    } else if (!quoted && !(std::isalnum(static_cast<unsigned char>(*p)) || std::strchr("_./=:,+@%- ", *p))) {
+      return cmd;
+    }
+  }
+  return quoted ? std::string(cmd) : "exec " + std::string(cmd);
+}
+}  // namespace
+
 int doexec(const char* cmd) {
   errno = 0;
-  std::unique_ptr<FILE, PipeCloser> pipe(::popen(cmd, "r"));
+  std::unique_ptr<FILE, PipeCloser> pipe(::popen(lone_program(cmd).c_str(), "r"));
   if (!pipe) {
     const int err = errno;
     std::fprintf(lib_page(), kPopenFailed, ls::diag(cmd).c_str(), err);

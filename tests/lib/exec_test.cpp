@@ -144,6 +144,20 @@ TEST(LibDoexec, StreamsEverythingUnchangedToStandardOutput) {
   EXPECT_EQ(rc, 0);
 }
 
+// A command that is one program is the shell's own process (exec): its
+// parent is the caller. A list of commands still runs as the shell runs it.
+TEST(LibDoexec, ALoneProgramTakesTheShellsPlace) {
+  TempDir t;
+  const string prog = t.write("ppid.sh", "#!/bin/sh\necho \"$PPID $1\"\n");
+  ASSERT_EQ(chmod(prog.c_str(), 0755), 0);
+  const string me = std::to_string(getpid());
+  EXPECT_EQ(capture_stdout([&] { doexec((prog + " 'a b;c'").c_str()); }), me + " a b;c\n");
+  const string list = capture_stdout([&] { doexec((prog + " x; true").c_str()); });
+  EXPECT_NE(list, me + " x\n");
+  EXPECT_EQ(list.substr(list.find(' ')), " x\n");
+  EXPECT_NE(capture_stdout([&] { doexec((prog + " $HOME").c_str()); }), me + " " + getenv("HOME") + "\n");
+}
+
 // With no descriptor left popen fails. Runs in the death test's child, which
 // sends its standard output to standard error where the test reads it.
 [[noreturn]] void doexec_without_descriptors() {
