@@ -691,12 +691,10 @@ stage_root() {
   _sr=$_stage/root
   rm -rf "$_sr"
   mkdir -p "$_sr" || return 1
+  _sl=$(cat "$_stage/list")
   for _st in ips ip2; do
     mkdir "$_sr/$_st" || return 1
-    for _se in "/$_st"/* "/$_st"/.[!.]*; do
-      [ -e "$_se" ] || continue
-      grep -q "^/$_st/${_se##*/}/" "$_stage/list" || ln -s "$_se" "$_sr/$_st/"
-    done
+    stage_links "$_sr/$_st" "/$_st"
   done
   _sn=0
   while IFS= read -r _sf; do
@@ -705,13 +703,26 @@ stage_root() {
     _sd=${_sf%/*}
     if [ ! -d "$_sr$_sd" ]; then
       mkdir -p "$_sr$_sd" || return 1
-      for _se in "$_sd"/* "$_sd"/.[!.]*; do
-        [ -e "$_se" ] && ln -s "$_se" "$_sr$_sd/"
-      done
+      stage_links "$_sr$_sd" "$_sd"
     fi
     rm -f "$_sr$_sf"
     [ ! -f "$_stage/$_sn" ] || cp "$_stage/$_sn" "$_sr$_sf" || return 1
   done <"$_stage/list"
+}
+
+# stage_links DIR FROM: links in DIR to every entry of the directory FROM
+# but those that hold a staged file ($_sl, the staged list), all in one ln.
+stage_links() {
+  _sld=$1 _slf=$2
+  set --
+  for _se in "$_slf"/* "$_slf"/.[!.]*; do
+    [ -e "$_se" ] || [ -L "$_se" ] || continue
+    case "
+$_sl" in *"
+$_se/"*) continue ;; esac
+    set -- "$@" "$_se"
+  done
+  [ $# -eq 0 ] || ln -s "$@" "$_sld/"
 }
 
 # stage_check STEPS: the staged settings proved for the STEPS about to be
