@@ -3,7 +3,8 @@
 # holding the sample's devices (veth pairs eth0 to eth3): after every kind of
 # change the kernel's tree (qdiscs, classes, filters; no counters) equals what
 # a fresh whole apply of the same settings gives; a change of numbers alone
-# goes out as changes in place, so no class's counters restart; a value the
+# goes out as changes in place, hosts and groups that come and go as edits by
+# class id and filter handle, so no other class's counters restart; a value the
 # kernel would refuse is stopped before any command runs; a refusal the
 # checks cannot foresee puts the previous tree back exactly. The sample's
 # shared band (an ifb device before the LAN devices, lanshaper-shape-extra)
@@ -46,7 +47,7 @@ exit $st
 EOF2
   mkdir -p "$tree/www"
   cp -a "$src/appliance/www/." "$src/sample/www/." "$tree/www/"
-  cp "$src/appliance/bin/lanshaper-apply" "$src/appliance/bin/lanshaper-shape-extra" "$tree/"
+  cp "$src/appliance/bin/lanshaper-apply" "$src/appliance/bin/lanshaper-shape-extra" "$src/appliance/bin/lanshaper-tc-plan" "$tree/"
   chmod +x "$tree/ips/tc" "$tree/lanshaper-apply"
   sh "$src/tests/rig/nsrun.sh" "$tree" --net -- sh "$0" "$src" "${bin%/bin}" inside "$tree"
   exit
@@ -66,11 +67,17 @@ export LS_BIN LS_STATE
 conf=/ips/setup/.config
 
 apply() { "$tree/lanshaper-apply" shape >"$tree/out" 2>&1; }
-# dump: the shaped devices' trees as tc lists them, without counters.
+# dump: the shaped devices' trees as tc lists them, without counters. The
+# kernel lists queues and classes in the order of its hash of their ids,
+# which depends on the order they were made in: they are sorted. Filters are
+# listed as they stand: their order within a bucket is the order packets
+# meet them.
 dump() {
   for d in eth0 eth1 eth2 eth3; do
     echo "== $d"
-    tc qdisc show dev "$d" | sed "s/ direct_packets_stat [0-9]*//"; tc class show dev "$d"; tc filter show dev "$d"
+    tc qdisc show dev "$d" | sed "s/ direct_packets_stat [0-9]*//" | sort
+    tc class show dev "$d" | sort
+    tc filter show dev "$d"
   done
 }
 # set_conf KEY VALUE: the setting in the settings file.
@@ -80,11 +87,13 @@ set_conf() {
 }
 # sent: "CLASS BYTES" of every class of the out device.
 sent() { tc -s class show dev eth0 | awk '$1 == "class" { c = $3 } $1 == "Sent" { print c, $2 }'; }
-# traffic: a few packets out of eth0 and in on eth1, each counted in a class.
+# traffic: a few packets out of eth0 and out of eth1, each counted in a class.
 traffic() {
-  ping -q -c 10 -i 0.01 -w 1 203.0.113.1 >/dev/null 2>&1
+  ip neigh replace 203.0.113.1 lladdr 02:00:00:00:00:01 dev eth0
   ip neigh replace 192.168.1.2 lladdr 02:00:00:00:00:02 dev eth1
-  ping -q -c 10 -i 0.01 -w 1 192.168.1.2 >/dev/null 2>&1
+  python3 -c 'import socket
+s = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
+for a in ("203.0.113.1", "192.168.1.2") * 10: s.sendto(b"x" * 100, (a, 9))'
 }
 
 apply || fail "first apply: $(cat "$tree/out")"
@@ -109,6 +118,10 @@ while IFS='|' read -r what change how; do
       NF == 2 && ($1 in a) && a[$1] + 0 < $2 + 0 { print "  " $1 " went from " $2 " to " a[$1]; bad = 1 }
       END { exit bad }' || fail "$what: counters restarted"
   fi
+  # The kernel took every planned change (a refused one is kept for a look).
+  for f in "$LS_STATE"/shape.in.refused "$LS_STATE"/shape.out.refused; do
+    [ ! -f "$f" ] || { fail "$what: the kernel refused the planned change: $(cat "$f")"; rm -f "$f"; }
+  done
   # The tree equals a fresh whole apply of the same settings.
   rm -f "$LS_STATE/shape.in" "$LS_STATE/shape.out"
   apply || fail "$what: fresh apply: $(cat "$tree/out")"
@@ -120,10 +133,19 @@ one host's outbound rate and bound|echo '64 B' >/ips/qos.out/5|same change*
 band out|set_conf QOS_BAND_OUT 700|same change*
 nothing|:|same same
 the trees gone, as after a reboot|for d in eth0 eth1 eth2 eth3; do tc qdisc del dev $d root 2>/dev/null; done|full full
-add a host|set_conf ALL "2 3 4 5 6 7 8 10 11 12 20 40 256 257 300 301 302"; echo 30 >/ips/qos.in/8|full full
-remove a host|set_conf ALL "2 3 4 5 6 7 10 11 12 20 40 256 257 300 301 302"|full full
-group port|echo 'T8080' >/ips/gro/c-301|full full
+add a host|set_conf ALL "2 3 4 5 6 7 8 10 11 12 20 40 256 257 300 301 302"; echo 30 >/ips/qos.in/8|edit* edit*
+remove a host|set_conf ALL "2 3 4 5 6 7 10 11 12 20 40 256 257 300 301 302"|edit* edit*
+remove a host in a group|set_conf ALL "2 3 5 6 7 10 11 12 20 40 256 257 300 301 302"|edit* edit*
+add a host and change another's rate|set_conf ALL "2 3 4 5 6 7 10 11 12 20 40 256 257 300 301 302"; echo 77 >/ips/qos.in/2|edit* edit*
+a host at the list's end, in a table of its own|set_conf ALL "2 3 4 5 6 7 10 11 12 20 40 256 257 300 301 302 9"; echo 100 >/ips/qos.in/9|edit* edit*
+that host removed, and its table|set_conf ALL "2 3 4 5 6 7 10 11 12 20 40 256 257 300 301 302"|edit* edit*
+group port|echo 'T8080' >/ips/gro/c-301|edit* edit*
+group port changed|echo 'T80 T8443 U53' >/ips/gro/c-300|edit* edit*
+group port taken back|rm -f /ips/gro/c-301|edit* edit*
 device|set_conf LANDEV "eth3 eth2"|full full
+flat layout|set_conf QOS_HASHED 0|full full
+flat layout, add a host|set_conf ALL "2 3 4 5 6 7 8 10 11 12 20 40 256 257 300 301 302"|full full
+hashed layout again|set_conf QOS_HASHED 1|full full
 CASES
 
 # A zero band is stopped before any command runs: the tree stays.
@@ -182,6 +204,114 @@ QOS_HFSC=1&QOS_HTB=0&lang=en|data-field="QOS_HFSC"><b>HFSC shaper set to on; HTB
 LANDEV=eth2+eth9&QOS_BAND_IN=2000|the saved values were taken back
 PAGE
 rm -f "$tree/lanshaper-kernel-check"
+
+# Running flows lose no packet and every busy class keeps counting across a
+# one-host rate change, a band change and a host added. The peers of eth1 and
+# eth0 move into namespaces of their own: hosts 2 to 7, 20 and 40 behind eth1,
+# an outside peer behind eth0, the router forwarding between them. Host 2's
+# two numbered UDP flows (out through eth0 by its source, in through eth1 by
+# its destination) run a little above its bounded rates, so its queues hold
+# packets through every apply (a reset would drop them); the other hosts'
+# datagrams both ways keep their classes counting.
+# This kernel's u32 keeps no key of a mark match (the filter then takes every
+# packet): the mark filters go to the firewall's CLASSIFY rules, as the apply
+# has them on such a kernel, and a host added refills their chain.
+ln -sf "$(command -v iptables)" /ips/iptables
+LS_MARK_FORM=classify
+export LS_MARK_FORM
+set_conf LANDEV "eth2 eth3"
+echo '100 B' >/ips/qos.out/2
+apply || fail "before the flows: $(cat "$tree/out")"
+ip neigh del 192.168.1.2 dev eth1 2>/dev/null
+ip neigh del 203.0.113.1 dev eth0 2>/dev/null
+unshare -n sleep 200 >/dev/null 2>&1 &
+lan=$!
+unshare -n sleep 200 >/dev/null 2>&1 &
+wan=$!
+sleep 0.5
+ip link set eth1p netns "$lan" && ip link set eth0p netns "$wan" || fail "peers not moved"
+nsenter -t "$lan" -n sh -c 'ip link set lo up && ip link set eth1p up &&
+  for h in 2 3 4 5 6 7 20 40; do ip addr add 192.168.1.$h/24 dev eth1p; done &&
+  ip route add default via 192.168.1.1' || fail "lan side"
+nsenter -t "$wan" -n sh -c 'ip link set lo up && ip link set eth0p up && ip addr add 203.0.113.1/24 dev eth0p &&
+  ip route add 192.168.1.0/24 via 203.0.113.10' || fail "outside"
+echo 1 >/proc/sys/net/ipv4/ip_forward
+flow=$src/tests/appliance/udpflow.py
+stop=$tree/flows.stop
+nsenter -t "$wan" -n python3 "$flow" receive 9001 "$stop" "$tree/out.ready" >"$tree/out.got" &
+r1=$!
+nsenter -t "$lan" -n python3 "$flow" receive 9002 "$stop" "$tree/in.ready" >"$tree/in.got" &
+r2=$!
+i=0
+while [ ! -f "$tree/out.ready" ] || [ ! -f "$tree/in.ready" ]; do
+  i=$((i + 1))
+  [ "$i" -le 300 ] || { fail "flows: the receivers did not start"; break; }
+  sleep 0.1
+done
+nsenter -t "$lan" -n python3 "$flow" send 192.168.1.2 203.0.113.1 9001 98 1000 "$stop" >"$tree/out.sent" &
+s1=$!
+nsenter -t "$wan" -n python3 "$flow" send 203.0.113.1 192.168.1.2 9002 245 1000 "$stop" >"$tree/in.sent" &
+s2=$!
+# The other hosts' traffic both ways, to a port where nobody listens.
+others=192.168.1.3,192.168.1.4,192.168.1.5,192.168.1.6,192.168.1.7,192.168.1.20,192.168.1.40
+nsenter -t "$lan" -n python3 "$flow" send "$others" 203.0.113.1 9003 140 200 "$stop" >/dev/null &
+s3=$!
+nsenter -t "$wan" -n python3 "$flow" send 203.0.113.1 "$others" 9003 140 200 "$stop" >/dev/null &
+s4=$!
+# busy: "DEV CLASS BYTES" of the classes of eth0 and eth1 that have counted.
+busy() {
+  for d in eth0 eth1; do
+    tc -s class show dev "$d" | awk -v d="$d" '$1 == "class" { c = $3 } $1 == "Sent" && $2 > 0 { print d, c, $2 }'
+  done
+}
+# Until every flow is seen counting (at most 30 s).
+i=0
+until [ "$(busy | grep -c -e ' 20:[2-7] ' -e ' 20:[24]0 ' -e ' 10:[2-7] ' -e ' 10:[24]0 ')" -ge 16 ]; do
+  i=$((i + 1))
+  [ "$i" -le 60 ] || break
+  sleep 0.5
+done
+# The busy classes: those the flows keep counting (more than 1000 bytes in
+# a second; the default classes see a stray packet now and then).
+busy >"$tree/busy.pre"
+sleep 1
+busy | awk 'NR == FNR { b[$1 " " $2] = $3; next } ($1 " " $2) in b && $3 > b[$1 " " $2] + 1000' "$tree/busy.pre" - >"$tree/busy.0"
+n=0
+while IFS='|' read -r what change; do
+  eval "$change"
+  apply || fail "flows, $what: $(cat "$tree/out")"
+  grep -q full "$LS_STATE/shape.in.how" "$LS_STATE/shape.out.how" &&
+    fail "flows, $what: went out whole ($(cat "$LS_STATE/shape.in.how") / $(cat "$LS_STATE/shape.out.how"))"
+  sleep 1
+  busy | awk 'NR == FNR { b[$1 " " $2] = 1; next } ($1 " " $2) in b' "$tree/busy.0" - >"$tree/busy.$((n + 1))"
+  # Every class that had counted counts on: more bytes than before.
+  awk -v what="$what" 'NR == FNR { b[$1 " " $2] = $3; next }
+    { a[$1 " " $2] = $3 }
+    END { for (k in b) if (!(k in a) || a[k] + 0 <= b[k] + 0) { print "  " what ": " k " went from " b[k] " to " a[k] + 0; bad = 1 }
+          exit bad }' "$tree/busy.$n" "$tree/busy.$((n + 1))" || fail "flows, $what: a class stopped counting"
+  n=$((n + 1))
+done <<'FLOWS'
+one host's rate|echo 44 >/ips/qos.in/3; echo '20 B' >/ips/qos.out/3
+band|set_conf QOS_BAND_OUT 650
+add a host|set_conf ALL "2 3 4 5 6 7 8 10 11 12 20 40 256 257 300 301 302"; echo 30 >/ips/qos.in/8
+FLOWS
+[ "$(grep -c . "$tree/busy.0")" -ge 16 ] || fail "flows: too few busy classes: $(cat "$tree/busy.0")"
+: >"$stop"
+wait "$s1" "$s2" "$s3" "$s4" "$r1" "$r2"
+# The trees and the firewall's chains equal a fresh whole apply's.
+{ dump; iptables -t mangle -S; } >"$tree/after"
+rm -f "$LS_STATE/shape.in" "$LS_STATE/shape.out"
+apply || fail "flows: fresh apply: $(cat "$tree/out")"
+{ dump; iptables -t mangle -S; } >"$tree/fresh"
+diff "$tree/fresh" "$tree/after" >"$tree/diff" || fail "flows: the tree differs from a fresh apply: $(head -20 "$tree/diff")"
+# The peers' namespaces go, and the veth pairs with them.
+kill "$lan" "$wan" 2>/dev/null
+wait
+for d in out in; do
+  sent=$(cat "$tree/$d.sent") got=$(cat "$tree/$d.got")
+  echo "flow $d: $sent sent, $got received"
+  [ -n "$sent" ] && [ "$sent" -gt 500 ] && [ "$got" = "$sent" ] || fail "flow $d: $sent sent, $got received"
+done
 
 [ "$failures" -eq 0 ] && echo "all apply tree checks passed"
 exit "$failures"

@@ -43,6 +43,11 @@ last=$(rrdtool fetch "$rrd/in-12.rrd" AVERAGE -s $((now - 240)) -e $((now - 60))
 # unknown across its rebuild and never more than its 10000 bytes/s.
 max=$(rrdtool fetch "$rrd/in-total12.rrd" AVERAGE -s $((now - 360)) -e "$now" | awk '$2 ~ /e\+/ && $2 + 0 > m { m = $2 + 0 } END { print m + 0 }')
 [ "${max%.*}" -le 10000 ] || fail "tree 12 jumps to $max bytes/s after its rebuild"
+# The minutes of the rebuild are unknown (a hole in the graph), never a rate
+# of nothing and never below nothing.
+rebuild=$(rrdtool fetch "$rrd/in-total12.rrd" AVERAGE -s $((now - 180)) -e $((now - 60)) | awk -F': ' 'NF == 2 { print $2 }')
+printf '%s\n' "$rebuild" | grep -qi nan || fail "tree 12's rebuild is no hole: $rebuild"
+printf '%s\n' "$rebuild" | grep -vi nan | grep -q -e '^0\.0*e+00' -e '^-' && fail "tree 12's rebuild reads as a rate: $rebuild"
 grep -qx "$((now + 60)) in 7 1000 1" "$rrd/samples" || fail "samples: $(cat "$rrd/samples")"
 grep -qx "$now in 12 3600000 10" "$rrd/samples.prev" || fail "samples.prev: $(cat "$rrd/samples.prev")"
 
