@@ -32,8 +32,8 @@ if [ "${3:-}" = inside ]; then
   done
   tc qdisc add dev "p$1" root handle 1: sfq 2>/dev/null || : >/ips/.nosfq
   tc qdisc del dev "p$1" root 2>/dev/null || :
-  LS_BIN=$bin LS_STATE=$tree/state LS_APPLY=$tree/timed-apply
-  export LS_BIN LS_STATE LS_APPLY
+  LS_BIN=$bin LS_STATE=$tree/state LS_APPLY=$tree/timed-apply LS_APPLY_STAMPS=$tree/state/applied
+  export LS_BIN LS_STATE LS_APPLY LS_APPLY_STAMPS
   conf=/ips/setup/.config
   now() { date +%s%N; }
   # cpu: the user and system time of every program this shell waited for so

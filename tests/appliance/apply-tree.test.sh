@@ -62,8 +62,9 @@ ip addr add 203.0.113.10/24 dev eth0
 ip addr add 192.168.1.1/24 dev eth1
 tc qdisc add dev eth0p root handle 1: sfq 2>/dev/null || : >/ips/.nosfq
 tc qdisc del dev eth0p root 2>/dev/null
-LS_BIN=$bin LS_STATE=$tree/state
-export LS_BIN LS_STATE
+# The times of clean applies go to the tree's state, not the machine's.
+LS_BIN=$bin LS_STATE=$tree/state LS_APPLY_STAMPS=$tree/state/applied
+export LS_BIN LS_STATE LS_APPLY_STAMPS
 conf=/ips/setup/.config
 
 apply() { "$tree/lanshaper-apply" shape >"$tree/out" 2>&1; }
