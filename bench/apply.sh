@@ -36,11 +36,12 @@ if [ "${3:-}" = inside ]; then
   export LS_BIN LS_STATE LS_APPLY LS_APPLY_STAMPS
   conf=/ips/setup/.config
   now() { date +%s%N; }
-  # cpu: the user and system time of every program this shell waited for so
-  # far (ms), to tell the apply's own work from the machine's load.
+  # cpu: sets CPU to the user and system time of every program this shell
+  # waited for so far (ms), to tell the apply's own work from the machine's
+  # load (run in this shell, not in a command substitution's).
   cpu() {
     times >"$tree/times"
-    awk 'NR == 2 { t = 0; for (i = 1; i <= 2; i++) { split($i, p, "m"); t += p[1] * 60 + p[2] } printf "%d\n", t * 1000 }' "$tree/times"
+    CPU=$(awk 'NR == 2 { t = 0; for (i = 1; i <= 2; i++) { split($i, p, "m"); t += p[1] * 60 + p[2] } printf "%d\n", t * 1000 }' "$tree/times")
   }
   ms() { echo $((($2 - $1) / 1000000)); }
   median() { sort -n | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }'; }
@@ -72,11 +73,13 @@ if [ "${3:-}" = inside ]; then
     while [ "$i" -lt "$runs" ]; do
       for side in a b; do
         if [ "$side" = a ]; then eval "$6"; else eval "$7"; fi
-        c0=$(cpu)
+        cpu
+        c0=$CPU
         t0=$(now)
         "$tree/lanshaper-apply" shape >"$tree/apply.out" 2>&1 || echo "  ($1/$2: $(grep -m3 failed "$tree/apply.out"))"
         ms "$t0" "$(now)" >>"$tree/$side.apply.ms"
-        echo $(($(cpu) - c0)) >>"$tree/$side.cpu.ms"
+        cpu
+        echo $((CPU - c0)) >>"$tree/$side.cpu.ms"
       done
       i=$((i + 1))
     done
@@ -94,11 +97,13 @@ if [ "${3:-}" = inside ]; then
     i=0
     while [ "$i" -lt "$runs" ]; do
       eval "$2"
-      c0=$(cpu)
+      cpu
+      c0=$CPU
       t0=$(now)
       "$tree/lanshaper-apply" shape >"$tree/apply.out" 2>&1 || echo "  ($1: $(grep -m3 failed "$tree/apply.out"))"
       ms "$t0" "$(now)" >>"$tree/a.apply.ms"
-      echo $(($(cpu) - c0)) >>"$tree/a.cpu.ms"
+      cpu
+      echo $((CPU - c0)) >>"$tree/a.cpu.ms"
       i=$((i + 1))
     done
     printf '  %-24s live %6s   answer %6s   apply %6s   cpu %5s   sent: %s\n' "$1" - - "$(median <"$tree/a.apply.ms")" \
