@@ -136,8 +136,8 @@ nothing|:|same same
 the trees gone, as after a reboot|for d in eth0 eth1 eth2 eth3; do tc qdisc del dev $d root 2>/dev/null; done|full full
 add a host|set_conf ALL "2 3 4 5 6 7 8 10 11 12 20 40 256 257 300 301 302"; echo 30 >/ips/qos.in/8|edit* edit*
 remove a host|set_conf ALL "2 3 4 5 6 7 10 11 12 20 40 256 257 300 301 302"|edit* edit*
-remove a host in a group|set_conf ALL "2 3 5 6 7 10 11 12 20 40 256 257 300 301 302"|edit* edit*
-add a host and change another's rate|set_conf ALL "2 3 4 5 6 7 10 11 12 20 40 256 257 300 301 302"; echo 77 >/ips/qos.in/2|edit* edit*
+remove a host in a group, which renumbers the layout's tables: whole|set_conf ALL "2 3 5 6 7 10 11 12 20 40 256 257 300 301 302"|full full
+add it back and change another's rate: whole again|set_conf ALL "2 3 4 5 6 7 10 11 12 20 40 256 257 300 301 302"; echo 77 >/ips/qos.in/2|full full
 a host at the list's end, in a table of its own|set_conf ALL "2 3 4 5 6 7 10 11 12 20 40 256 257 300 301 302 9"; echo 100 >/ips/qos.in/9|edit* edit*
 that host removed, and its table|set_conf ALL "2 3 4 5 6 7 10 11 12 20 40 256 257 300 301 302"|edit* edit*
 group port|echo 'T8080' >/ips/gro/c-301|edit* edit*
