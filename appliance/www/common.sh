@@ -764,14 +764,17 @@ save_token() {
   [ -z "$_tok" ] || printf '<input type=hidden name=tok value="%s">' "$_tok"
 }
 
-# save_token_use: takes the request's token (field tok), once; status 1,
-# with the answer said, when it was taken before: the same form is being
-# applied or was applied. Kept in /ips/tmp/.tokens ("TOKEN" per line, the
-# last 500), which requests change in turns.
+# save_token_use: takes the request's token (field tok) with the values it
+# carries, once; status 1, with the answer said, when the same form with the
+# same values came before: it is being applied or was applied. The same form
+# with other values (back on the page, a value changed) is a new save. Kept
+# in /ips/tmp/.tokens ("TOKEN DIGEST" per line, the last 500), which
+# requests change in turns.
 save_token_use() {
   _tok=$(qs_field tok) || return 0
   case $_tok in '' | *[!0-9a-f-]*) return 0 ;; esac
   [ ${#_tok} -le 40 ] || return 0
+  _tok="$_tok $(save_digest)"
   mkdir -p /ips/tmp 2>/dev/null
   if (flock -w 20 9 || exit 0
       ! grep -qxF -e "$_tok" /ips/tmp/.tokens 2>/dev/null || exit 1

@@ -195,6 +195,14 @@ for q in "QOS_BAND_IN=2900&tok=$tok" "QOS_BAND_IN=3000"; do
     fail "$q sent twice: the second answer does not say so: $(cat "$tree/twice.1" "$tree/twice.2")"
 done
 grep -qx 'export QOS_BAND_IN="3000"' "$ips/setup/.config" || fail "after the double sends: $(grep BAND_IN "$ips/setup/.config")"
+# Back on the form (its old token) with another value: a new save, applied;
+# then the earlier value again with that token: applied too.
+for v in 3100 3000; do
+  : >"$tree/applies"
+  out=$(LS_APPLY=$tree/slow-apply run setupall/x.sh "QOS_BAND_IN=$v&tok=$tok")
+  [ "$(wc -l <"$tree/applies")" = 1 ] && grep -qx "export QOS_BAND_IN=\"$v\"" "$ips/setup/.config" ||
+    fail "the form's old token with band $v: not applied: $out"
+done
 
 # A settings file that cannot be written: the page says so, nothing is applied.
 mount --bind /ips/setup /ips/setup && mount -o remount,ro,bind /ips/setup || fail "read-only mount"
