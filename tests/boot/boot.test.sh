@@ -6,7 +6,8 @@
 # site, a change saved through the site and kept over a reboot, a reinstall
 # and the purge. The machine's four network cards (eth0..eth3, the sample
 # settings' devices) each sit alone on a hub of their own: nothing leaves it.
-#   boot.test.sh SRC BUILD
+#   boot.test.sh SRC BUILD [DEB]
+# DEB: the package to install, by default the one install_package built.
 # The run's disk is a copy-on-write layer over the cached image, so the image
 # stays clean. The console and the checks' output are kept in
 # BUILD/boot-test/.
@@ -14,8 +15,8 @@ src=$1
 build=$2
 here=$src/tests/boot
 work=$build/boot-test
-deb=$(ls "$build"/install-test/pkg/lanshaper_*.deb 2>/dev/null | head -n 1)
-[ -n "$deb" ] || { echo "install_package has not run"; exit 1; }
+deb=${3:-$(ls "$build"/install-test/pkg/lanshaper_*.deb 2>/dev/null | head -n 1)}
+[ -f "$deb" ] || { echo "no package (install_package has not run)"; exit 1; }
 start=$(date +%s)
 cache=$(sh "$here/image.sh" prepare "$deb") || exit 1
 ready=$(date +%s)
@@ -32,13 +33,19 @@ nics=
 for i in 0 1 2 3; do
   nics="$nics -netdev hubport,id=n$i,hubid=$i -device virtio-net-pci,netdev=n$i,romfile="
 done
+# One processor: on a busy host a second one stalls the first (its locks'
+# holder descheduled), which costs more than it gains. No device the router
+# does not use (-nodefaults: no display, floppy, CD), and no guard against
+# other processes' side channels (mitigations=off): the emulation pays dearly
+# for each of them, and the machine runs nothing but the checks.
+cpus=${LS_BOOT_CPUS:-1}
 # shellcheck disable=SC2086  # the cards' options are words
-timeout -k 10 2400 qemu-system-x86_64 -accel tcg,thread=multi -smp 2 -m 1024 \
-  -nographic -nic none $nics \
+timeout -k 10 "${LS_BOOT_TIMEOUT:-1800}" qemu-system-x86_64 -accel tcg,thread=multi -smp "$cpus" -m 1024 \
+  -nodefaults -display none -nic none $nics \
   -drive "file=$work/root.qcow2,if=virtio,format=qcow2" \
   -drive "file=$work/job.img,if=virtio,format=raw" \
   -kernel "$cache/vmlinuz" -initrd "$cache/initrd" \
-  -append "root=/dev/vda rw console=ttyS0 net.ifnames=0 quiet" \
+  -append "root=/dev/vda rw console=ttyS0 net.ifnames=0 quiet mitigations=off" \
   -serial "file:$work/console" -serial "file:$work/checks" -monitor none \
   </dev/null >/dev/null 2>"$work/qemu.err"
 status=$?

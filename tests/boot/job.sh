@@ -3,12 +3,13 @@
 # stage per boot; /var/lib/boot-check/stage says which. Every check prints
 # "ok: ..." or "FAIL: ..."; the last boot prints "END" and powers off.
 #   boot 1  the package installed offline with apt (its dependencies are in the
-#           image), as an administrator does; then a reboot
-#   boot 2  the boot applied the stored settings; the collector ran; the site
-#           answers; a change posted as the pages post it is applied; reboot
-#   boot 3  the change is still in force; a failed apply and a reload; the
-#           reinstall keeps the settings and the administrator's choices;
-#           purge takes away what the package made and nothing else
+#           image), as an administrator does; the site answers; a change
+#           posted as the pages post it is applied; then a reboot
+#   boot 2  the boot applied the stored settings, the change among them; the
+#           collector's timer ran; a failed apply names its step and a restart
+#           applies again; the reinstall keeps the settings and the
+#           administrator's choices; purge takes away what the package made
+#           and nothing else
 state=/var/lib/boot-check
 mkdir -p "$state"
 stage=$(cat "$state/stage" 2>/dev/null || echo 1)
@@ -51,9 +52,17 @@ files() {
 site=
 password() { cat /etc/lanshaper/initial-password 2>/dev/null; }
 code() { curl -s -o /dev/null -w '%{http_code}' --max-time 30 "$@"; }
-find_site() {  # the site on loopback, else on the LAN address
-  for u in http://127.0.0.1:8441 http://192.168.1.1:8441; do
-    [ "$(code "$u/")" != 000 ] && { site=$u; return 0; }
+# The site on loopback, else on the LAN address. lighttpd opens its sockets
+# once it has read its configuration, whose listen addresses come from a
+# script: emulated, that takes it a while after a (re)start.
+find_site() {
+  i=0
+  while [ "$i" -lt 90 ]; do
+    for u in http://127.0.0.1:8441 http://192.168.1.1:8441; do
+      [ "$(code "$u/")" != 000 ] && { site=$u; return 0; }
+    done
+    i=$((i + 1))
+    sleep 2
   done
   return 1
 }
@@ -107,7 +116,6 @@ case $stage in
     [ "$(stat -c %a:%U /etc/lanshaper/initial-password 2>/dev/null)" = 600:root ]
   if [ -n "$pw" ]; then
     check "password not in apt's logs" sh -c "! grep -rqF '$pw' /var/log/apt /var/log/dpkg.log"
-    check "password not in the journal" sh -c "! journalctl --no-pager | grep -qF '$pw'"
     check "password not in the install's output" sh -c "! grep -qF '$pw' '$state/install.out'"
   fi
   grep -q /etc/lanshaper/initial-password "$state/install.out" ||
@@ -115,46 +123,61 @@ case $stage in
   check "lanshaper.service enabled" systemctl is-enabled -q lanshaper.service
   check "fresh install applies nothing yet" sh -c '! systemctl is-active -q lanshaper.service'
   check "collector timer active" systemctl is-active -q lanshaper-collect.timer
-  next 2
-  ;;
-2)
-  booted
-  applied_at_boot
-  no_warnings
-  find_site || fail "the site does not answer on port 8441"
-  pw=$(password)
+  check "apply socket listening" systemctl is-active -q lanshaper-apply.socket
+
+  # The administrator opens the site and changes the inbound band on the
+  # settings page, which posts its section's fields to the settings apply page.
+  if ! find_site; then
+    fail "the site does not answer on port 8441 after the install"
+    { systemctl status --no-pager -n 20 lighttpd; ss -ltn; tail -n 5 /var/log/lighttpd/error.log
+      ls -l /etc/lighttpd/conf-enabled; } 2>&1 | sed 's/^/  /'
+  fi
   check "site without credential: 401" [ "$(code "$site/web-frames.wy?lang=en")" = 401 ]
   check "site with the credential: 200" [ "$(code -u "admin:$pw" "$site/web-frames.wy?lang=en")" = 200 ]
-  # The settings page posts its section's fields to the settings apply page.
   curl -s --max-time 240 -u "admin:$pw" -H "Origin: $site" -H "Referer: $site/web-settings.wy?page=QOS" \
     --data 'QOS_BAND_IN=2400&lang=en' "$site/web-settings-apply.wy" >"$state/save.html"
   check "saved setting in the settings" grep -qx 'export QOS_BAND_IN="2400"' /ips/setup/.config
   i=0
   until tc class show dev eth1 | grep -q 'rate 19200Kbit' || [ "$i" -ge 60 ]; do i=$((i + 1)); sleep 1; done
   check "saved setting applied (eth1 at 19200Kbit)" sh -c 'tc class show dev eth1 | grep -q "rate 19200Kbit"'
+  [ "$i" -lt 60 ] || sed 's/<[^>]*>//g; /^[[:space:]]*$/d' "$state/save.html" | tail -n 10 | sed 's/^/  /'
   elapsed saved
-  # The collector's timer fires at the start of each minute; its databases
-  # are in /ips/rrd or, run as a user of its own, in /var/lib/lanshaper-collect.
-  rrds() { find /ips/rrd /var/lib/lanshaper-collect -name '*.rrd' 2>/dev/null | wc -l; }
+  check "no failed unit after the install and the save" [ "$(systemctl --failed --no-legend | wc -l)" -eq 0 ]
+  no_warnings
+  next 2
+  ;;
+2)
+  booted
+  applied_at_boot
+  check "the saved change in force after a reboot" sh -c 'tc class show dev eth1 | grep -q "rate 19200Kbit"'
+  no_warnings
+  pw=$(password)
+  check "password in no journal of either boot" sh -c "! journalctl --no-pager | grep -qF '$pw'"
+  find_site || fail "the site does not answer on port 8441 after the boot"
+  check "site after the boot: 401, and 200 with the credential" \
+    [ "$(code "$site/web-frames.wy?lang=en") $(code -u "admin:$pw" "$site/web-frames.wy?lang=en")" = "401 200" ]
+
+  # The collector's timer fires at the start of each minute; it ran in this
+  # boot once its service has an exit time.
+  collected() {
+    [ "$(systemctl show -P ExecMainExitTimestampMonotonic lanshaper-collect.service)" != 0 ]
+  }
   i=0
-  until [ "$(rrds)" -gt 0 ] || [ "$i" -ge 75 ]; do i=$((i + 1)); sleep 1; done
-  check "the collector's timer ran ($(rrds) databases)" [ "$(rrds)" -ge 16 ]
+  until collected || [ "$i" -ge 90 ]; do i=$((i + 1)); sleep 1; done
+  sleep 2
+  rrds=$(find /var/lib/lanshaper-collect -name '*.rrd' | wc -l)
+  check "the collector's timer ran in this boot ($rrds databases, status $(systemctl show -P ExecMainStatus lanshaper-collect.service))" \
+    sh -c "[ $rrds -ge 16 ] && [ \"\$(systemctl show -P ExecMainStatus lanshaper-collect.service)\" = 0 ]"
   # node-exporter serves what the collector wrote for it.
   curl -s --max-time 30 http://127.0.0.1:9100/metrics >"$state/metrics"
   check "node-exporter serves the classes' counters ($(grep -c '^lanshaper_class_bytes_total' "$state/metrics") series)" \
     grep -q '^lanshaper_class_bytes_total{.*host="192.168.1.2"' "$state/metrics"
   check "and the time of the last shaping" grep -q '^lanshaper_apply_last_success_timestamp_seconds{step="shape-in"}' "$state/metrics"
-  check "no failed unit after the save and the collector" [ "$(systemctl --failed --no-legend | wc -l)" -eq 0 ]
-  no_warnings
-  next 3
-  ;;
-3)
-  booted
-  applied_at_boot
-  check "the saved change in force after a reboot" sh -c 'tc class show dev eth1 | grep -q "rate 19200Kbit"'
-  no_warnings
+  grep '^lanshaper_' "$state/metrics" | grep -e 'host="192.168.1.2"' -e '_apply_' | head -n 12 | sed 's/^/  metric: /'
+  check "no failed unit after the collector" [ "$(systemctl --failed --no-legend | wc -l)" -eq 0 ]
+  elapsed collected
 
-  # A start that fails says which step; after the fix a reload applies.
+  # A start that fails says which step; after the fix a restart applies.
   cp /ips/setup/.config "$state/config"
   sed -i 's/^export OURDEV=.*/export OURDEV="nosuchdev"/' /ips/setup/.config
   systemctl restart lanshaper.service 2>/dev/null
@@ -164,6 +187,7 @@ case $stage in
   cp "$state/config" /ips/setup/.config
   check "restart after a failed start applies" systemctl restart lanshaper.service
   check "and the unit is active again" systemctl is-active -q lanshaper.service
+  check "with the saved change" sh -c 'tc class show dev eth1 | grep -q "rate 19200Kbit"'
 
   # The settings' files by content and their links by target (dpkg's renames
   # change the directories' times on every reinstall).
@@ -180,6 +204,7 @@ case $stage in
   check "reinstall keeps lanshaper.service disabled" sh -c '! systemctl is-enabled -q lanshaper.service'
   check "reinstall keeps the site link removed" [ ! -e /etc/lighttpd/conf-enabled/05-lanshaper.conf ]
   check "no failed unit after the reinstall" [ "$(systemctl --failed --no-legend | wc -l)" -eq 0 ]
+  elapsed reinstalled
 
   apt-get purge -y -q lanshaper >"$state/purge.out" 2>&1
   check "purge" [ $? -eq 0 ]
@@ -188,6 +213,7 @@ case $stage in
   check "purge leaves the system's files as they were before the install" [ ! -s "$state/diff" ]
   head -n 20 "$state/diff" | sed 's/^/  /'
   check "lighttpd still serves after the purge" systemctl is-active -q lighttpd
+  elapsed purged
   echo END
   sync
   systemctl poweroff 2>/dev/null
