@@ -58,7 +58,7 @@ chroot_apt() {  # root, apt-get arguments...
 
 # Whether the mirror answers; says so when it does not.
 reachable() {  # mirror, release
-  curl -sfI --max-time 30 -o /dev/null "$1/dists/$2/InRelease" && return 0
+  curl -sfI --max-time 30 -o /dev/null "${1%/}/dists/$2/InRelease" && return 0
   echo "image.sh: the mirror $1 does not answer; the boot test's image (cached in $cache) is made from it" >&2
   return 1
 }
