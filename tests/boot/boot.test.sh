@@ -37,10 +37,12 @@ done
 # holder descheduled), which costs more than it gains. No device the router
 # does not use (-nodefaults: no display, floppy, CD), and no guard against
 # other processes' side channels (mitigations=off): the emulation pays dearly
-# for each of them, and the machine runs nothing but the checks.
+# for each of them, and the machine runs nothing but the checks. The machine
+# stays in the caller's process group (--foreground), so stopping the test
+# stops it.
 cpus=${LS_BOOT_CPUS:-1}
 # shellcheck disable=SC2086  # the cards' options are words
-timeout -k 10 "${LS_BOOT_TIMEOUT:-1800}" qemu-system-x86_64 -accel tcg,thread=multi -smp "$cpus" -m 1024 \
+timeout --foreground -k 10 "${LS_BOOT_TIMEOUT:-1800}" qemu-system-x86_64 -accel tcg,thread=multi -smp "$cpus" -m 1024 \
   -nodefaults -display none -nic none $nics \
   -drive "file=$work/root.qcow2,if=virtio,format=qcow2" \
   -drive "file=$work/job.img,if=virtio,format=raw" \
