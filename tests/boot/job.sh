@@ -158,14 +158,17 @@ case $stage in
     [ "$(code "$site/web-frames.wy?lang=en") $(code -u "admin:$pw" "$site/web-frames.wy?lang=en")" = "401 200" ]
 
   # The collector's timer fires at the start of each minute; it ran in this
-  # boot once its service has an exit time.
+  # boot once its service has an exit time. A run in the boot's first minute
+  # may come before the shaping is applied and find no class: the databases
+  # are then made by the next minute's run, which is waited for.
   collected() {
     [ "$(systemctl show -P ExecMainExitTimestampMonotonic lanshaper-collect.service)" != 0 ]
   }
+  databases() { find /var/lib/lanshaper-collect -name '*.rrd' | wc -l; }
   i=0
-  until collected || [ "$i" -ge 90 ]; do i=$((i + 1)); sleep 1; done
+  until { collected && [ "$(databases)" -ge 16 ]; } || [ "$i" -ge 150 ]; do i=$((i + 1)); sleep 1; done
   sleep 2
-  rrds=$(find /var/lib/lanshaper-collect -name '*.rrd' | wc -l)
+  rrds=$(databases)
   check "the collector's timer ran in this boot ($rrds databases, status $(systemctl show -P ExecMainStatus lanshaper-collect.service))" \
     sh -c "[ $rrds -ge 16 ] && [ \"\$(systemctl show -P ExecMainStatus lanshaper-collect.service)\" = 0 ]"
   # node-exporter serves what the collector wrote for it.
