@@ -1,5 +1,6 @@
 #!/bin/sh
 # shellcheck source-path=SCRIPTDIR
+# shellcheck disable=SC2154  # ls_conf, rrd_dir and counters_awk come from counters.sh, sourced below
 # The traffic-control status. Per shaped device: the discipline that runs
 # and a table of its classes (the host by its name, rate, ceiling, current
 # use, bytes sent, drops); under "details" the disciplines and classes as
