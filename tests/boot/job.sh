@@ -157,12 +157,15 @@ case $stage in
   check "site after the boot: 401, and 200 with the credential" \
     [ "$(code "$site/web-frames.wy?lang=en") $(code -u "admin:$pw" "$site/web-frames.wy?lang=en")" = "401 200" ]
 
-  # The collector's timer fires at the start of each minute; it ran in this
-  # boot once its service has an exit time. A run in the boot's first minute
-  # may come before the shaping is applied and find no class: the databases
-  # are then made by the next minute's run, which is waited for.
+  # The collector's timer fires at the start of each minute. A run in the
+  # boot's first minute may come before the shaping is applied and find no
+  # class (and the databases may be left from boot 1), so the test waits for
+  # a run that started after lanshaper.service became active and finished.
+  applied=$(systemctl show -P ActiveEnterTimestampMonotonic lanshaper.service)
   collected() {
-    [ "$(systemctl show -P ExecMainExitTimestampMonotonic lanshaper-collect.service)" != 0 ]
+    start=$(systemctl show -P ExecMainStartTimestampMonotonic lanshaper-collect.service)
+    end=$(systemctl show -P ExecMainExitTimestampMonotonic lanshaper-collect.service)
+    [ "${applied:-0}" -gt 0 ] && [ "${start:-0}" -gt "$applied" ] && [ "${end:-0}" -gt "$start" ]
   }
   databases() { find /var/lib/lanshaper-collect -name '*.rrd' | wc -l; }
   i=0
