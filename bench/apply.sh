@@ -10,8 +10,9 @@
 # devices (veth pairs), with the real tc as /ips/tc (SFQ leaves as FIFOs
 # where the kernel lacks SFQ), the appliance's apply commands and web root.
 # A page change runs the page's apply script as lighttpd would start it;
-# "live" is the moment the apply command returned (it returns once tc has
-# taken the last command), "answer" the end of the page. "apply" changes the
+# "live" is the moment tc took the last command that changed the kernel
+# (/ips/tc notes it; the apply command's end when it sent nothing), "answer"
+# the end of the page. "apply" changes the
 # files the same way and times the apply command alone, "cpu" is the user
 # and system time it took (its programs' own work, which the machine's load
 # does not stretch). Printed: the median of RUNS in milliseconds, how the
@@ -63,7 +64,10 @@ if [ "${3:-}" = inside ]; then
         t2=$(now)
         grep -q 'name=RES value=0' "$tree/page.out" ||
           echo "  ($1/$2: the page did not apply: $(grep -m3 -e failed -e red "$tree/page.out" | sed 's/<[^>]*>//g'))"
-        ms "$t0" "$(cat "$tree/applied.at")" >>"$tree/$side.live.ms"
+        # live: when tc took the change (the apply's end when it sent none).
+        at=$(cat "$tree/applied.at")
+        [ ! -f "$tree/tc.at" ] || [ "$(cat "$tree/tc.at")" -lt "$t0" ] || at=$(cat "$tree/tc.at")
+        ms "$t0" "$at" >>"$tree/$side.live.ms"
         ms "$t0" "$t2" >>"$tree/$side.answer.ms"
         if [ "$side" = a ]; then how_a=$(how); else how_b=$(how); fi
       done
@@ -142,7 +146,9 @@ tc=$(command -v tc)
 tree() {
   cat >"$1/ips/tc" <<TC
 #!/bin/sh
-[ -f /ips/.nosfq ] || exec $tc "\$@"
+# live: the moment the kernel took the last command that changes it.
+live() { case " \$* " in *" show "* | *" -s "*) ;; *) date +%s%N >"$1/tc.at" ;; esac; }
+if [ ! -f /ips/.nosfq ]; then $tc "\$@"; st=\$?; live "\$@"; exit \$st; fi
 prev= n=0 sfq=
 for a do
   [ "\$n" = 0 ] && set --
@@ -153,6 +159,7 @@ for a do
   prev=\$a
 done
 $tc "\$@"; st=\$?
+live "\$@"
 for a do case \$a in *.fifo) rm -f "\$a" ;; esac; done
 exit \$st
 TC

@@ -13,6 +13,9 @@ no() { echo "FAIL: $*"; fail=1; }
 tmp=$(mktemp -d /tmp/lanshaper-kcheck.XXXXXX)
 trap 'rm -rf "$tmp"' EXIT
 trap 'exit 1' INT TERM
+# Root proves anew unless told a kept file (never the machine's own).
+LS_KCHECK_SAVED=$tmp/none
+export LS_KCHECK_SAVED
 
 features="HTB|HFSC|SFQ|u32|u32 mark matching|ingress|ifb|mirred|CBQ|fw classifier|iptables CLASSIFY|clsact"
 settings="QOS_DEFAULT_CLASS|QOS_MARK_COMPAT|QOS_IFB|QOS_SHARED_BAND"
@@ -92,6 +95,14 @@ chown nobody "$tmp/forged"
 user "$tmp/forged" >/dev/null 2>&1
 st=$?
 [ "$st" -eq 2 ] || no "kept by another user than root: exit status $st, wanted 2"
+# Root's --need takes what was kept for this boot too (lanshaper.service
+# proves anew with --save at each start); a plain run proves.
+echo "htb hfsc sfq ingress u32 mark ifb mirred cbq" >"$tmp/kept"
+LS_KCHECK_SAVED=$tmp/kept sh "$check" --need hfsc >"$tmp/kept-need" 2>&1
+st=$?
+[ "$st" -eq 0 ] && [ ! -s "$tmp/kept-need" ] || no "--need hfsc as root with a kept file: status $st: $(cat "$tmp/kept-need")"
+LS_KCHECK_SAVED=$tmp/kept sh "$check" >"$tmp/kept-all" 2>&1
+cmp -s "$tmp/all" "$tmp/kept-all" || no "a plain run as root with a kept file did not prove anew: $(cat "$tmp/kept-all")"
 
 # The test machines' kernel: a minimal build without HFSC, SFQ, CBQ, fw and
 # mark matching. Other kernels differ; the form is checked above on any.
