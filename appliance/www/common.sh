@@ -357,24 +357,53 @@ save_button() {
 # qs_field NAME: the decoded value of the first field NAME ("+" is a blank,
 # %XX a byte; carriage returns and NUL bytes dropped). Status 1 when absent.
 qs_field() {
-  LS_Q=$QUERY_STRING LS_N=$1 LC_ALL=C awk "$qs_awk"'
-    BEGIN { n = split(ENVIRON["LS_Q"], f, "&")
-      for (i = 1; i <= n; i++) {
-        eq = index(f[i], "="); name = eq ? substr(f[i], 1, eq - 1) : f[i]
-        if (dec(name) == ENVIRON["LS_N"]) { printf "%s", dec(eq ? substr(f[i], eq + 1) : ""); exit 0 }
-      }
-      exit 1 }'
+  qs_field_to _qf "$1" || return 1
+  printf '%s' "$_qf"
+}
+
+# qs_field_to VAR NAME: qs_field into VAR (status 1, VAR empty, when the
+# request has no such field).
+qs_field_to() {
+  [ "${_qs_for-}" = "${QUERY_STRING-}" ] && [ -n "${_qs_n:-}" ] || qs_load
+  _qi=1
+  while [ "$_qi" -le "$_qs_n" ]; do
+    eval "_qnm=\$_qn_$_qi"
+    if [ "$_qnm" = "$2" ]; then
+      eval "$1=\$_qv_$_qi"
+      return 0
+    fi
+    _qi=$((_qi + 1))
+  done
+  eval "$1="
+  return 1
 }
 
 # qs_names: the names of the request's fields, one a line, in their order;
 # only names of letters, digits, "_" and "-" (no form of ours has others).
 qs_names() {
-  LS_Q=$QUERY_STRING LC_ALL=C awk "$qs_awk"'
-    BEGIN { n = split(ENVIRON["LS_Q"], f, "&")
+  [ "${_qs_for-}" = "${QUERY_STRING-}" ] && [ -n "${_qs_n:-}" ] || qs_load
+  [ -z "$_qs_names" ] || printf '%s\n' "$_qs_names"
+}
+
+# qs_load: the request's fields decoded once, by one awk, into shell
+# variables (a field looked up is then no program of its own): the Nth
+# distinct name in _qn_N with its first value in _qv_N, _qs_n of them, and
+# qs_names' list in _qs_names. awk gives every text single-quoted, so the
+# shell takes it as text.
+qs_load() {
+  eval "$(LS_Q=${QUERY_STRING-} LC_ALL=C awk "$qs_awk"'
+    function q(s) { gsub(/\047/, "\047\\\047\047", s); return "\047" s "\047" }
+    BEGIN { n = split(ENVIRON["LS_Q"], f, "&"); k = 0; names = ""
       for (i = 1; i <= n; i++) {
         eq = index(f[i], "="); name = dec(eq ? substr(f[i], 1, eq - 1) : f[i])
-        if (name ~ /^[A-Za-z0-9_-]+$/ && !(name in seen)) { seen[name] = 1; print name }
-      } }'
+        if (name in seen) continue
+        seen[name] = 1
+        k++
+        printf "_qn_%d=%s\n_qv_%d=%s\n", k, q(name), k, q(dec(eq ? substr(f[i], eq + 1) : ""))
+        if (name ~ /^[A-Za-z0-9_-]+$/) names = names (names == "" ? "" : "\n") name
+      }
+      printf "_qs_n=%d\n_qs_names=%s\n", k, q(names) }')"
+  _qs_for=${QUERY_STRING-}
 }
 
 # The percent decoder shared by qs_field and qs_names.
@@ -596,16 +625,23 @@ check_strings() {
 # itself reads the staged copy.
 write_with() {
   if [ -n "${_stage:-}" ] && stage_slot "$1"; then
-    _wf=$1 _wslot=$_stage/$_stage_n
+    _wf=$1 _wslot=$_stage/$_stage_n _wself=
     shift
     _wa=$#
     while [ "$_wa" -gt 0 ]; do
-      if [ "$1" = "$_wf" ]; then stored_path_to _wp "$_wf"; set -- "$@" "$_wp"; else set -- "$@" "$1"; fi
+      if [ "$1" = "$_wf" ]; then stored_path_to _wp "$_wf"; set -- "$@" "$_wp"; _wself=1; else set -- "$@" "$1"; fi
       shift
       _wa=$((_wa - 1))
     done
-    "$@" >"$_wslot.new" && mv -f "$_wslot.new" "$_wslot" && rm -f "$_wslot.gone"
-    return
+    # A command that reads the file itself, or a second write, goes beside
+    # the staged copy first: a failed command leaves it as it was.
+    if [ -n "$_wself" ] || [ -e "$_wslot" ]; then
+      "$@" >"$_wslot.new" && mv -f "$_wslot.new" "$_wslot" || return 1
+    else
+      "$@" >"$_wslot" || { rm -f "$_wslot"; return 1; }
+    fi
+    [ ! -e "$_wslot.gone" ] || rm -f "$_wslot.gone"
+    return 0
   fi
   write_stored "$@"
 }
@@ -613,7 +649,8 @@ write_with() {
 # write_stored FILE COMMAND ARGS...: write_with into FILE itself.
 write_stored() {
   undo_keep "$1"
-  _wd=$(dirname "$1")
+  case $1 in */*) _wd=${1%/*} ;; *) _wd=. ;; esac
+  [ -n "$_wd" ] || _wd=/
   [ -d "$_wd" ] || mkdir -p "$_wd" || return 1
   if command -v flock >/dev/null 2>&1; then
     (flock -w 20 9 || exit 1; write_now "$@") 9>>"$_wd/.${1##*/}.lock"
@@ -623,12 +660,23 @@ write_stored() {
 }
 
 # write_now FILE COMMAND ARGS...: write_with without the turn.
+# The new content is written beside the file, named after it and this
+# process (writers of one file take turns, and only this site's user writes
+# in its directories), and renamed into place with the file's mode.
 write_now() {
   _wf=$1
   shift
   _wm=$(stat -c %a "$_wf" 2>/dev/null) || _wm=644
-  _wt=$(mktemp "$(dirname "$_wf")/.${_wf##*/}.XXXXXX") || return 1
-  if "$@" >"$_wt" && chmod "$_wm" "$_wt" && mv -f "$_wt" "$_wf"; then return 0; fi
+  case $_wf in */*) _wt=${_wf%/*}/.${_wf##*/}.$$ ;; *) _wt=.$_wf.$$ ;; esac
+  [ -n "${_wf%/*}" ] || _wt=/.${_wf##*/}.$$
+  [ ! -L "$_wt" ] || rm -f "$_wt"
+  # Readable by this user alone until it has the file's mode.
+  [ -n "${_umask0:-}" ] || _umask0=$(umask)
+  umask 077
+  "$@" >"$_wt"
+  _wst=$?
+  umask "$_umask0"
+  if [ "$_wst" -eq 0 ] && chmod "$_wm" "$_wt" && mv -f "$_wt" "$_wf"; then return 0; fi
   rm -f "$_wt"
   return 1
 }
@@ -657,7 +705,7 @@ stage_on() {
     flock -w 120 7
   fi
   _stage=$(mktemp -d "${TMPDIR:-/tmp}/lanshaper-stage.XXXXXX") || { _stage=""; return 0; }
-  _stage_n=0
+  _stage_n=0 _stage_count=0 _stage_paths=""
   : >"$_stage/list"
   trap 'rm -rf "$_stage" ${_undo:+"$_undo"}' EXIT
 }
@@ -666,12 +714,31 @@ stage_on() {
 # (added when new). The pages' own notes (/ips/tmp) are never staged.
 stage_slot() {
   case $1 in /ips/tmp/*) return 1 ;; esac
-  _stage_n=$(grep -nxF -e "$1" "$_stage/list" | cut -d: -f1)
-  [ -z "$_stage_n" ] || return 0
+  stage_find "$1" && return 0
   printf '%s\n' "$1" >>"$_stage/list"
-  _stage_n=$(wc -l <"$_stage/list")
-  # Until written, the staged file is the stored one.
-  if [ -f "$1" ]; then cp "$1" "$_stage/$_stage_n"; else : >"$_stage/$_stage_n.gone"; fi
+  _stage_paths="$_stage_paths$1
+"
+  _stage_count=$((_stage_count + 1))
+  _stage_n=$_stage_count
+  # Until written, the staged file is the stored one: neither N nor N.gone
+  # (a file that is not there is staged as gone).
+  [ -f "$1" ] || : >"$_stage/$_stage_n.gone"
+}
+
+# stage_find FILE: _stage_n becomes FILE's number in the staged list
+# (status 1, empty, when it has none). Looked up by the shell itself: a save
+# stages a few files and looks them up often.
+stage_find() {
+  _stage_n="" _sfi=0 _sfr=${_stage_paths-}
+  while [ -n "$_sfr" ]; do
+    _sfi=$((_sfi + 1))
+    _sfp=${_sfr%%"
+"*}
+    _sfr=${_sfr#*"
+"}
+    if [ "$_sfp" = "$1" ]; then _stage_n=$_sfi; return 0; fi
+  done
+  return 1
 }
 
 # stored_path_to VAR FILE: VAR becomes the file to read for FILE as this
@@ -679,9 +746,12 @@ stage_slot() {
 # does not exist when it removed FILE), else FILE.
 stored_path_to() {
   eval "$1=\$2"
-  [ -n "${_stage:-}" ] && [ -s "$_stage/list" ] || return 0
-  _spn=$(grep -nxF -e "$2" "$_stage/list" | cut -d: -f1)
-  [ -z "$_spn" ] || eval "$1=\$_stage/\$_spn"
+  [ -n "${_stage:-}" ] && [ -n "${_stage_paths-}" ] || return 0
+  _spk=$_stage_n
+  if stage_find "$2" && { [ -e "$_stage/$_stage_n" ] || [ -e "$_stage/$_stage_n.gone" ]; }; then
+    eval "$1=\$_stage/\$_stage_n"
+  fi
+  _stage_n=$_spk
 }
 
 # stage_root: the tree the shapers read with LS_ROOT, the staged files in
@@ -691,7 +761,7 @@ stage_root() {
   _sr=$_stage/root
   rm -rf "$_sr"
   mkdir -p "$_sr" || return 1
-  _sl=$(cat "$_stage/list")
+  _sl=$_stage_paths
   for _st in ips ip2; do
     mkdir "$_sr/$_st" || return 1
     stage_links "$_sr/$_st" "/$_st"
@@ -706,7 +776,8 @@ stage_root() {
       stage_links "$_sr$_sd" "$_sd"
     fi
     rm -f "$_sr$_sf"
-    [ ! -f "$_stage/$_sn" ] || cp "$_stage/$_sn" "$_sr$_sf" || return 1
+    if [ -f "$_stage/$_sn" ]; then cp "$_stage/$_sn" "$_sr$_sf" || return 1
+    elif [ ! -e "$_stage/$_sn.gone" ] && [ -e "$_sf" ]; then ln -s "$_sf" "$_sr$_sf" || return 1; fi
   done <"$_stage/list"
 }
 
@@ -747,7 +818,7 @@ stage_store() {
     _sn=$((_sn + 1))
     if [ -f "$_stage/$_sn" ]; then
       write_stored "$_sf" cat "$_stage/$_sn" || _sok=1
-    elif [ -e "$_sf" ]; then
+    elif [ -e "$_stage/$_sn.gone" ] && [ -e "$_sf" ]; then
       undo_keep "$_sf"
       rm -f "$_sf" || _sok=1
     fi
@@ -774,7 +845,8 @@ save_token_use() {
   _tok=$(qs_field tok) || return 0
   case $_tok in '' | *[!0-9a-f-]*) return 0 ;; esac
   [ ${#_tok} -le 40 ] || return 0
-  _tok="$_tok $(save_digest)"
+  save_digest >/dev/null
+  _tok="$_tok $_digest"
   mkdir -p /ips/tmp 2>/dev/null
   if (flock -w 20 9 || exit 0
       ! grep -qxF -e "$_tok" /ips/tmp/.tokens 2>/dev/null || exit 1
@@ -824,7 +896,7 @@ undo_keep() {
 remove_files() {
   for _rf do
     if [ -n "${_stage:-}" ] && stage_slot "$_rf"; then
-      rm -f "$_stage/$_stage_n"
+      [ ! -e "$_stage/$_stage_n" ] || rm -f "$_stage/$_stage_n"
       : >"$_stage/$_stage_n.gone"
     else
       undo_keep "$_rf"
@@ -1159,7 +1231,10 @@ conclude() {
   if [ -z "$1" ]; then
     # The same request as the last save that applied (a form sent twice
     # without its token): said so.
-    if [ "$(save_digest)" = "$(cat /ips/tmp/.last-save 2>/dev/null)" ]; then
+    save_digest >/dev/null
+    _last=""
+    [ ! -r /ips/tmp/.last-save ] || read -r _last </ips/tmp/.last-save
+    if [ "$_digest" = "$_last" ]; then
       printf '<b>%s</b><br>\n' "$(html "$(label _APPLY_AGAIN 'This change was applied already (the same form was sent again); nothing more was done.')")"
     else
       printf '%s<br>\n' "$(html "$(label _APPLY_SAME 'Nothing changed.')")"
@@ -1221,7 +1296,11 @@ END
 
 # save_digest: a digest of the request's fields (its token left out).
 save_digest() {
-  printf '%s&' "$QUERY_STRING" | sed 's/\(^\|&\)tok=[^&]*//g' | md5sum | cut -c1-32
+  if [ "${_digest_for-x}" != "${QUERY_STRING-}" ]; then
+    _digest=$(printf '%s&' "$QUERY_STRING" | sed 's/\(^\|&\)tok=[^&]*//g' | md5sum)
+    _digest=${_digest%% *} _digest_for=${QUERY_STRING-}
+  fi
+  printf '%s\n' "$_digest"
 }
 
 # finish STATUS SUMMARY: the RES element of the apply pages (0: applied, the
@@ -1330,3 +1409,6 @@ not_applied_row() {
   html_to _nar "$_nar"
   printf '<br><small class=red>%s</small>' "$_nar"
 }
+
+# The request's fields are decoded once, here, for every lookup after.
+[ -z "${QUERY_STRING:-}" ] || qs_load
