@@ -640,7 +640,7 @@ write_with() {
     else
       "$@" >"$_wslot" || { rm -f "$_wslot"; return 1; }
     fi
-    [ ! -e "$_wslot.gone" ] || rm -f "$_wslot.gone"
+    stage_gone "$_stage_n" ""
     return 0
   fi
   write_stored "$@"
@@ -669,14 +669,19 @@ write_now() {
   _wm=$(stat -c %a "$_wf" 2>/dev/null) || _wm=644
   case $_wf in */*) _wt=${_wf%/*}/.${_wf##*/}.$$ ;; *) _wt=.$_wf.$$ ;; esac
   [ -n "${_wf%/*}" ] || _wt=/.${_wf##*/}.$$
-  [ ! -L "$_wt" ] || rm -f "$_wt"
-  # Readable by this user alone until it has the file's mode.
+  _wch=1
+  if [ -e "$_wt" ] || [ -L "$_wt" ]; then rm -f "$_wt"; fi
+  # Made with the file's mode where a mask gives it (no execute bits), else
+  # readable by this user alone until it has the file's mode.
   [ -n "${_umask0:-}" ] || _umask0=$(umask)
-  umask 077
+  case $_wm in
+    [0246][0246][0246]) umask "$((6 - ${_wm%??}))$((6 - ${_wm#?}/10%10))$((6 - ${_wm#??}))"; _wch= ;;
+    *) umask 077 ;;
+  esac
   "$@" >"$_wt"
   _wst=$?
   umask "$_umask0"
-  if [ "$_wst" -eq 0 ] && chmod "$_wm" "$_wt" && mv -f "$_wt" "$_wf"; then return 0; fi
+  if [ "$_wst" -eq 0 ] && { [ -z "$_wch" ] || chmod "$_wm" "$_wt"; } && mv -f "$_wt" "$_wf"; then return 0; fi
   rm -f "$_wt"
   return 1
 }
@@ -689,7 +694,8 @@ write_now() {
 # (stage_check) and only then stores them all (stage_store). A refused save
 # leaves every file as it was.
 #   $_stage/list   the files, one a line, in the order first written
-#   $_stage/N      the new content of the Nth file; N.gone: it is removed
+#   $_stage/N      the new content of the Nth file
+#   $_stage_gone   the numbers of the files it removes (" 2 5 ")
 
 # stage_on: the request's saves are staged from here on. A second request
 # with the same form (its field tok, issued with the page) answers at once
@@ -722,7 +728,18 @@ stage_slot() {
   _stage_n=$_stage_count
   # Until written, the staged file is the stored one: neither N nor N.gone
   # (a file that is not there is staged as gone).
-  [ -f "$1" ] || : >"$_stage/$_stage_n.gone"
+  [ -f "$1" ] || stage_gone "$_stage_n" 1
+}
+
+# stage_gone N [1 | ""]: the Nth staged file is removed (1) or not (""); with
+# N alone, status 0 when it is removed.
+stage_gone() {
+  if [ $# -eq 1 ]; then
+    case ${_stage_gone- } in *" $1 "*) return 0 ;; esac
+    return 1
+  fi
+  case ${_stage_gone:= } in *" $1 "*) _stage_gone="${_stage_gone%%" $1 "*} ${_stage_gone#*" $1 "}" ;; esac
+  [ -z "$2" ] || _stage_gone="$_stage_gone$1 "
 }
 
 # stage_find FILE: _stage_n becomes FILE's number in the staged list
@@ -748,7 +765,7 @@ stored_path_to() {
   eval "$1=\$2"
   [ -n "${_stage:-}" ] && [ -n "${_stage_paths-}" ] || return 0
   _spk=$_stage_n
-  if stage_find "$2" && { [ -e "$_stage/$_stage_n" ] || [ -e "$_stage/$_stage_n.gone" ]; }; then
+  if stage_find "$2" && { [ -e "$_stage/$_stage_n" ] || stage_gone "$_stage_n"; }; then
     eval "$1=\$_stage/\$_stage_n"
   fi
   _stage_n=$_spk
@@ -759,30 +776,42 @@ stored_path_to() {
 # is a link to the stored one.
 stage_root() {
   _sr=$_stage/root
-  rm -rf "$_sr"
-  mkdir -p "$_sr" || return 1
+  [ ! -e "$_sr" ] || rm -rf "$_sr"
   _sl=$_stage_paths
-  for _st in ips ip2; do
-    mkdir "$_sr/$_st" || return 1
-    stage_links "$_sr/$_st" "/$_st"
-  done
-  _sn=0
-  while IFS= read -r _sf; do
-    _sn=$((_sn + 1))
+  # The directories that hold a staged file, made with the root in one go.
+  set -- "$_sr/ips" "$_sr/ip2"
+  _sds=" " _sfr=$_stage_paths
+  while [ -n "$_sfr" ]; do
+    _sf=${_sfr%%"
+"*}
+    _sfr=${_sfr#*"
+"}
     case $_sf in /ips/*/* | /ip2/*/*) ;; *) continue ;; esac
     _sd=${_sf%/*}
-    if [ ! -d "$_sr$_sd" ]; then
-      mkdir -p "$_sr$_sd" || return 1
-      stage_links "$_sr$_sd" "$_sd"
-    fi
-    rm -f "$_sr$_sf"
+    case $_sds in *" $_sd "*) continue ;; esac
+    _sds="$_sds$_sd "
+    set -- "$@" "$_sr$_sd"
+  done
+  mkdir -p "$@" || return 1
+  stage_links "$_sr/ips" /ips
+  stage_links "$_sr/ip2" /ip2
+  for _sd in $_sds; do stage_links "$_sr$_sd" "$_sd"; done
+  _sn=0 _sfr=$_stage_paths
+  while [ -n "$_sfr" ]; do
+    _sf=${_sfr%%"
+"*}
+    _sfr=${_sfr#*"
+"}
+    _sn=$((_sn + 1))
+    case $_sf in /ips/* | /ip2/*) ;; *) continue ;; esac
     if [ -f "$_stage/$_sn" ]; then cp "$_stage/$_sn" "$_sr$_sf" || return 1
-    elif [ ! -e "$_stage/$_sn.gone" ] && [ -e "$_sf" ]; then ln -s "$_sf" "$_sr$_sf" || return 1; fi
-  done <"$_stage/list"
+    elif ! stage_gone "$_sn" && [ -e "$_sf" ]; then ln -s "$_sf" "$_sr$_sf" || return 1; fi
+  done
 }
 
 # stage_links DIR FROM: links in DIR to every entry of the directory FROM
-# but those that hold a staged file ($_sl, the staged list), all in one ln.
+# but the staged files and the directories that hold one ($_sl, the staged
+# list), all in one ln.
 stage_links() {
   _sld=$1 _slf=$2
   set --
@@ -790,7 +819,9 @@ stage_links() {
     [ -e "$_se" ] || [ -L "$_se" ] || continue
     case "
 $_sl" in *"
-$_se/"*) continue ;; esac
+$_se/"* | *"
+$_se
+"*) continue ;; esac
     set -- "$@" "$_se"
   done
   [ $# -eq 0 ] || ln -s "$@" "$_sld/"
@@ -818,7 +849,7 @@ stage_store() {
     _sn=$((_sn + 1))
     if [ -f "$_stage/$_sn" ]; then
       write_stored "$_sf" cat "$_stage/$_sn" || _sok=1
-    elif [ -e "$_stage/$_sn.gone" ] && [ -e "$_sf" ]; then
+    elif stage_gone "$_sn" && [ -e "$_sf" ]; then
       undo_keep "$_sf"
       rm -f "$_sf" || _sok=1
     fi
@@ -885,8 +916,13 @@ undo_keep() {
     _undo_n=0
     trap 'rm -rf "$_undo" ${_stage:+"$_stage"}' EXIT
   fi
-  grep -qxF -e "$1" "$_undo/list" 2>/dev/null && return 0
+  case ${_undo_paths-} in *"
+$1
+"*) return 0 ;; esac
   _undo_n=$((_undo_n + 1))
+  _undo_paths="${_undo_paths:-
+}$1
+"
   printf '%s\n' "$1" >>"$_undo/list"
   [ ! -f "$1" ] || cp -p "$1" "$_undo/$_undo_n"
 }
@@ -897,7 +933,7 @@ remove_files() {
   for _rf do
     if [ -n "${_stage:-}" ] && stage_slot "$_rf"; then
       [ ! -e "$_stage/$_stage_n" ] || rm -f "$_stage/$_stage_n"
-      : >"$_stage/$_stage_n.gone"
+      stage_gone "$_stage_n" 1
     else
       undo_keep "$_rf"
       rm -f "$_rf"
@@ -1166,17 +1202,22 @@ apply_steps() {
   _ast=$?
   # tc's warnings ("quantum of class ... is big") are advice, not failures:
   # they stay in the service's log, not on the page.
+  # applied: the steps that applied, joined by ", ".
   printf '<pre align=left>'
-  printf '%s\n' "$_aout" | while IFS= read -r _al; do
+  applied=""
+  while IFS= read -r _al; do
     case $_al in
       Warning:* | *'Consider r2q change'*) continue ;;
+      "applied: "*) _ap=${_al#applied: }; applied="$applied${applied:+, }$_ap" ;;
+    esac
+    case $_al in
       failed:*) html_to _al "$_al"; printf '<span class=red>%s</span>\n' "$_al" ;;
       *) html_to _al "$_al"; printf '%s\n' "$_al" ;;
     esac
-  done
+  done <<END
+$_aout
+END
   printf '</pre>\n'
-  # shellcheck disable=SC2034  # read by the apply script
-  applied=$(printf '%s\n' "$_aout" | sed -n 's/^applied: //p' | tr '\n' ',' | sed 's/,$//; s/,/, /g')
   return "$_ast"
 }
 
