@@ -8,7 +8,8 @@
 # kernel would refuse is stopped before any command runs; a refusal the
 # checks cannot foresee puts the previous tree back exactly. The sample's
 # shared band (an ifb device before the LAN devices, lanshaper-shape-extra)
-# is on: a change of devices takes both directions whole.
+# is on: a new inbound band changes its device's class in place, a change of
+# devices takes both directions whole.
 # /ips/tc is the real tc; on a kernel without SFQ the hosts' leaf queues
 # become FIFOs (the same for every apply, so the trees still compare).
 src=$(cd "$1" && pwd)
@@ -72,13 +73,15 @@ apply() { "$tree/lanshaper-apply" shape >"$tree/out" 2>&1; }
 # kernel lists queues and classes in the order of its hash of their ids,
 # which depends on the order they were made in: they are sorted. Filters are
 # listed as they stand: their order within a bucket is the order packets
-# meet them.
+# meet them. The shared band's device and the redirections of arrivals to
+# it (on the ingress queues) are part of it.
 dump() {
-  for d in eth0 eth1 eth2 eth3; do
+  for d in eth0 eth1 eth2 eth3 lsband0; do
     echo "== $d"
-    tc qdisc show dev "$d" | sed "s/ direct_packets_stat [0-9]*//" | sort
-    tc class show dev "$d" | sort
-    tc filter show dev "$d"
+    tc qdisc show dev "$d" 2>/dev/null | sed "s/ direct_packets_stat [0-9]*//" | sort
+    tc class show dev "$d" 2>/dev/null | sort
+    tc filter show dev "$d" 2>/dev/null
+    tc filter show dev "$d" ingress 2>/dev/null
   done
 }
 # set_conf KEY VALUE: the setting in the settings file.
@@ -132,6 +135,7 @@ done <<'CASES'
 one host's inbound rate|echo 40 >/ips/qos.in/3|change* same
 one host's outbound rate and bound|echo '64 B' >/ips/qos.out/5|same change*
 band out|set_conf QOS_BAND_OUT 700|same change*
+band in, the shared band's class too|set_conf QOS_BAND_IN 2400|change* same
 nothing|:|same same
 the trees gone, as after a reboot|for d in eth0 eth1 eth2 eth3; do tc qdisc del dev $d root 2>/dev/null; done|full full
 add a host|set_conf ALL "2 3 4 5 6 7 8 10 11 12 20 40 256 257 300 301 302"; echo 30 >/ips/qos.in/8|edit* edit*
@@ -144,6 +148,9 @@ group port|echo 'T8080' >/ips/gro/c-301|edit* edit*
 group port changed|echo 'T80 T8443 U53' >/ips/gro/c-300|edit* edit*
 group port taken back|rm -f /ips/gro/c-301|edit* edit*
 device|set_conf LANDEV "eth3 eth2"|full full
+shared band off: whole|set_conf QOS_SHARED_BAND 0|full full
+band in without the shared band|set_conf QOS_BAND_IN 2300|change* same
+shared band on again: whole|set_conf QOS_SHARED_BAND 1|full full
 flat layout|set_conf QOS_HASHED 0|full full
 flat layout, add a host|set_conf ALL "2 3 4 5 6 7 8 10 11 12 20 40 256 257 300 301 302"|full full
 hashed layout again|set_conf QOS_HASHED 1|full full
@@ -207,8 +214,9 @@ PAGE
 rm -f "$tree/lanshaper-kernel-check"
 
 # Running flows lose no packet and every busy class keeps counting across a
-# one-host rate change, a band change and a host added. The peers of eth1 and
-# eth0 move into namespaces of their own: hosts 2 to 7, 20 and 40 behind eth1,
+# one-host rate change, band changes (out, and in through the shared band's
+# device) and a host added. The peers of eth1 and eth0 move into namespaces
+# of their own: hosts 2 to 7, 20 and 40 behind eth1,
 # an outside peer behind eth0, the router forwarding between them. Host 2's
 # two numbered UDP flows (out through eth0 by its source, in through eth1 by
 # its destination) run a little above its bounded rates, so its queues hold
@@ -259,9 +267,10 @@ nsenter -t "$lan" -n python3 "$flow" send "$others" 203.0.113.1 9003 140 200 "$s
 s3=$!
 nsenter -t "$wan" -n python3 "$flow" send 203.0.113.1 "$others" 9003 140 200 "$stop" >/dev/null &
 s4=$!
-# busy: "DEV CLASS BYTES" of the classes of eth0 and eth1 that have counted.
+# busy: "DEV CLASS BYTES" of the classes of eth0, eth1 and the shared band's
+# device that have counted.
 busy() {
-  for d in eth0 eth1; do
+  for d in eth0 eth1 lsband0; do
     tc -s class show dev "$d" | awk -v d="$d" '$1 == "class" { c = $3 } $1 == "Sent" && $2 > 0 { print d, c, $2 }'
   done
 }
@@ -294,9 +303,11 @@ while IFS='|' read -r what change; do
 done <<'FLOWS'
 one host's rate|echo 44 >/ips/qos.in/3; echo '20 B' >/ips/qos.out/3
 band|set_conf QOS_BAND_OUT 650
+band in, through the shared band|set_conf QOS_BAND_IN 2450
 add a host|set_conf ALL "2 3 4 5 6 7 8 10 11 12 20 40 256 257 300 301 302"; echo 30 >/ips/qos.in/8
 FLOWS
 [ "$(grep -c . "$tree/busy.0")" -ge 16 ] || fail "flows: too few busy classes: $(cat "$tree/busy.0")"
+grep -q '^lsband0 1:1 ' "$tree/busy.0" || fail "flows: the shared band's class did not count: $(cat "$tree/busy.0")"
 : >"$stop"
 wait "$s1" "$s2" "$s3" "$s4" "$r1" "$r2"
 # The trees and the firewall's chains equal a fresh whole apply's.

@@ -53,6 +53,12 @@ printf 'export OURDEV="eth1"\nexport LANDEV="eth2"\nexport ANYDEV="eth0"\nexport
 x --before >/dev/null; x >"$tmp/out" || no "band: failed: $(cat "$tmp/out")"
 [ "$(hooks eth0 ingress)" = "lsband0 " ] || no "band: eth0 arrivals not through lsband0"
 tc class show dev lsband0 | grep -q 'rate 4Mbit ceil 4Mbit' || no "band: lsband0 not held to 4Mbit: $(tc class show dev lsband0)"
+# --list: the commands of the band's own tree as the run made them, which
+# the apply compares to change the band in place; nothing where it is off.
+grep ' dev lsband0 \(root\|parent 1: \)' "$tmp/tc.log" | sed 's|^|/ips/tc |' >"$tmp/made"
+x --list >"$tmp/list"
+[ "$(wc -l <"$tmp/list")" -eq 2 ] && cmp -s "$tmp/made" "$tmp/list" ||
+  no "band: --list is not what was made: $(cat "$tmp/list") / $(cat "$tmp/made")"
 x --reset
 [ -z "$(kind lsband0)" ] || no "band: --reset left lsband0"
 [ -z "$(hooks eth0 ingress)" ] || no "band: --reset left the redirection"
@@ -61,6 +67,7 @@ x --reset
 printf 'export OURDEV="eth1"\nexport ANYDEV="eth0"\n' >"$tmp/config"
 rm -f "$tmp/tc.log"
 x --before; x --reset
+[ -z "$(x --list)" ] || no "off: --list printed $(x --list)"
 [ ! -s "$tmp/tc.log" ] || no "off: tc called: $(cat "$tmp/tc.log")"
 [ "$fail" -eq 0 ] && echo "shape-extra: all checks passed"
 exit "$fail"
