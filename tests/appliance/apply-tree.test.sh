@@ -140,8 +140,8 @@ nothing|:|same same
 the trees gone, as after a reboot|for d in eth0 eth1 eth2 eth3; do tc qdisc del dev $d root 2>/dev/null; done|full full
 add a host|set_conf ALL "2 3 4 5 6 7 8 10 11 12 20 40 256 257 300 301 302"; echo 30 >/ips/qos.in/8|edit* edit*
 remove a host|set_conf ALL "2 3 4 5 6 7 10 11 12 20 40 256 257 300 301 302"|edit* edit*
-remove a host in a group, which renumbers the layout's tables: whole|set_conf ALL "2 3 5 6 7 10 11 12 20 40 256 257 300 301 302"|full full
-add it back and change another's rate: whole again|set_conf ALL "2 3 4 5 6 7 10 11 12 20 40 256 257 300 301 302"; echo 77 >/ips/qos.in/2|full full
+remove a host in a group, which renumbers the layout's tables: the filters anew|set_conf ALL "2 3 5 6 7 10 11 12 20 40 256 257 300 301 302"|edit* edit*
+add it back and change another's rate|set_conf ALL "2 3 4 5 6 7 10 11 12 20 40 256 257 300 301 302"; echo 77 >/ips/qos.in/2|edit* edit*
 a host at the list's end, in a table of its own|set_conf ALL "2 3 4 5 6 7 10 11 12 20 40 256 257 300 301 302 9"; echo 100 >/ips/qos.in/9|edit* edit*
 that host removed, and its table|set_conf ALL "2 3 4 5 6 7 10 11 12 20 40 256 257 300 301 302"|edit* edit*
 group port|echo 'T8080' >/ips/gro/c-301|edit* edit*
@@ -215,7 +215,9 @@ rm -f "$tree/lanshaper-kernel-check"
 
 # Running flows lose no packet and every busy class keeps counting across a
 # one-host rate change, band changes (out, and in through the shared band's
-# device) and a host added. The peers of eth1 and eth0 move into namespaces
+# device), a host added and a host removed whose removal makes the filters
+# anew (the other classes stay; for one batch the packets of the hosts go
+# to the default class, none is lost). The peers of eth1 and eth0 move into namespaces
 # of their own: hosts 2 to 7, 20 and 40 behind eth1,
 # an outside peer behind eth0, the router forwarding between them. Host 2's
 # two numbered UDP flows (out through eth0 by its source, in through eth1 by
@@ -287,7 +289,7 @@ busy >"$tree/busy.pre"
 sleep 1
 busy | awk 'NR == FNR { b[$1 " " $2] = $3; next } ($1 " " $2) in b && $3 > b[$1 " " $2] + 1000' "$tree/busy.pre" - >"$tree/busy.0"
 n=0
-while IFS='|' read -r what change; do
+while IFS='|' read -r what change classes_gone; do
   eval "$change"
   apply || fail "flows, $what: $(cat "$tree/out")"
   grep -q full "$LS_STATE/shape.in.how" "$LS_STATE/shape.out.how" &&
@@ -295,9 +297,13 @@ while IFS='|' read -r what change; do
   sleep 1
   busy | awk 'NR == FNR { b[$1 " " $2] = 1; next } ($1 " " $2) in b' "$tree/busy.0" - >"$tree/busy.$((n + 1))"
   # Every class that had counted counts on: more bytes than before.
-  awk -v what="$what" 'NR == FNR { b[$1 " " $2] = $3; next }
+  awk -v what="$what" -v gone=" $classes_gone " 'NR == FNR { b[$1 " " $2] = $3; next }
     { a[$1 " " $2] = $3 }
-    END { for (k in b) if (!(k in a) || a[k] + 0 <= b[k] + 0) { print "  " what ": " k " went from " b[k] " to " a[k] + 0; bad = 1 }
+    END { for (k in b) {
+            split(k, kw, " ")
+            if (index(gone, " " kw[2] " ")) continue
+            if (!(k in a) || a[k] + 0 <= b[k] + 0) { print "  " what ": " k " went from " b[k] " to " a[k] + 0; bad = 1 }
+          }
           exit bad }' "$tree/busy.$n" "$tree/busy.$((n + 1))" || fail "flows, $what: a class stopped counting"
   n=$((n + 1))
 done <<'FLOWS'
@@ -305,6 +311,7 @@ one host's rate|echo 44 >/ips/qos.in/3; echo '20 B' >/ips/qos.out/3
 band|set_conf QOS_BAND_OUT 650
 band in, through the shared band|set_conf QOS_BAND_IN 2450
 add a host|set_conf ALL "2 3 4 5 6 7 8 10 11 12 20 40 256 257 300 301 302"; echo 30 >/ips/qos.in/8
+remove host 4, which renumbers the tables|set_conf ALL "2 3 5 6 7 8 10 11 12 20 40 256 257 300 301 302"|10:4 20:4
 FLOWS
 [ "$(grep -c . "$tree/busy.0")" -ge 16 ] || fail "flows: too few busy classes: $(cat "$tree/busy.0")"
 grep -q '^lsband0 1:1 ' "$tree/busy.0" || fail "flows: the shared band's class did not count: $(cat "$tree/busy.0")"
