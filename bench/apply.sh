@@ -1,8 +1,9 @@
 #!/bin/sh
 # Apply benchmark: from Save until the kernel has the change ("live"), until
 # the page has answered ("answer"), and the apply command alone ("apply"), by
-# kind of change (one host's rate, the band, a host added, a host removed, a
-# group's ports, nothing, a whole apply), for the sample appliance (16 hosts)
+# kind of change (one host's rate, the band out and in, a host added, a host
+# removed, one whose removal numbers the filter tables anew, a group's ports,
+# nothing, a whole apply), for the sample appliance (16 hosts)
 # and the sample grown to full size (589 hosts: every host number, the
 # sample's groups and settings). As root, after building:
 #   sh bench/apply.sh [BUILD_DIR [RUNS]]       (defaults: build, 5)
@@ -131,6 +132,15 @@ if [ "${3:-}" = inside ]; then
     pair "add a host" "remove a host" setup1/slna_do.sh "$add" "$del" \
       "set_conf ALL \"$more\"; echo 100 >/ips/qos.in/$h" "set_conf ALL \"$less\""
   fi
+  # With the shared band (on in the sample) the band in changes lsband0's class too.
+  pair "band in" "" setupall/x.sh "QOS_BAND_IN=2400" "QOS_BAND_IN=2300" \
+    "set_conf QOS_BAND_IN 2200" "set_conf QOS_BAND_IN 2100"
+  # Host 4 lies in a group's address range: taking it out of the list or
+  # putting it back in its place numbers the filter tables anew.
+  all4=$(sed -n 's/^export ALL="\(.*\)"$/\1/p' "$conf")
+  less4=$(echo " $all4 " | sed "s/ 4 / /; s/^ //; s/ \$//")
+  toggle4() { if grep -qx "export ALL=\"$all4\"" "$conf"; then set_conf ALL "$less4"; else set_conf ALL "$all4"; fi; }
+  file "host 4 out or back" toggle4
   pair "group's ports" "" setup1/slna_do.sh "c-300=T80+T8443+U53" "c-300=T80+T443+U53" \
     "echo 'T80 T8080 U53' >/ips/gro/c-300" "echo 'T80 T443 U53' >/ips/gro/c-300"
   file "nothing changed" :
