@@ -4,12 +4,13 @@
 # change the kernel's tree (qdiscs, classes, filters; no counters) equals what
 # a fresh whole apply of the same settings gives; a change of numbers alone
 # goes out as changes in place, hosts and groups that come and go as edits by
-# class id and filter handle, so no other class's counters restart; a value the
-# kernel would refuse is stopped before any command runs; a refusal the
-# checks cannot foresee puts the previous tree back exactly. The sample's
-# shared band (an ifb device before the LAN devices, lanshaper-shape-extra)
-# is on: a new inbound band changes its device's class in place, a change of
-# devices takes both directions whole.
+# class id and filter handle (a device's filters all anew where the tables are
+# numbered anew or the layout is flat), so no other class's counters restart;
+# a value the kernel would refuse is stopped before any command runs; a
+# refusal the checks cannot foresee puts the previous tree back exactly. The
+# sample's shared band (an ifb device before the LAN devices,
+# lanshaper-shape-extra) is on: a new inbound band changes its device's class
+# in place, a change of devices takes both directions whole.
 # /ips/tc is the real tc; on a kernel without SFQ the hosts' leaf queues
 # become FIFOs (the same for every apply, so the trees still compare).
 src=$(cd "$1" && pwd)
@@ -151,9 +152,9 @@ device|set_conf LANDEV "eth3 eth2"|full full
 shared band off: whole|set_conf QOS_SHARED_BAND 0|full full
 band in without the shared band|set_conf QOS_BAND_IN 2300|change* same
 shared band on again: whole|set_conf QOS_SHARED_BAND 1|full full
-flat layout|set_conf QOS_HASHED 0|full full
-flat layout, add a host|set_conf ALL "2 3 4 5 6 7 8 10 11 12 20 40 256 257 300 301 302"|full full
-hashed layout again|set_conf QOS_HASHED 1|full full
+flat layout: the filters anew|set_conf QOS_HASHED 0|edit* edit*
+flat layout, add a host|set_conf ALL "2 3 4 5 6 7 8 10 11 12 20 40 256 257 300 301 302"|edit* edit*
+hashed layout again|set_conf QOS_HASHED 1|edit* edit*
 CASES
 
 # A zero band is stopped before any command runs: the tree stays.
