@@ -3,8 +3,10 @@
 # never goes: a queue whose filters must be replaced is replaced alone and
 # whole (all its filters deleted by one command, the new ones added in the
 # list's order, other devices' filters untouched), and where its filters hang
-# on the queue and on its classes too, one command cannot take them all, so
-# only a whole apply is right (status 1).
+# on the queue and on its classes too, or on a queue that is no root queue
+# of the list (the ingress queue, where the devices around the trees hang
+# their own), one command cannot take them all alone, so only a whole apply
+# is right (status 1).
 #   tc-plan.test.sh SOURCE_DIR BUILD_DIR
 plan=$1/appliance/bin/lanshaper-tc-plan
 tmp=$(mktemp -d /tmp/lanshaper-plan.XXXXXX)
@@ -39,6 +41,7 @@ while IFS='|' read -r name old new want lines; do
 done <<'CASES'
 flat filters, a host added in the middle: its device's filters anew, in order|"$f2" "$eth2"|"$f3" "$f2" "$eth2"|0|filter del dev eth1 parent 10:;filter add dev eth1 parent 10: prio 5 protocol ip u32 match ip dst 192.168.1.3/32 flowid 10:3;filter add dev eth1 parent 10: prio 5 protocol ip u32 match ip dst 192.168.1.2/32 flowid 10:2
 filters on the queue and on a class: whole|"$f2" "$tc filter add dev eth1 parent 10:1 prio 5 protocol ip u32 match ip dst 192.168.1.9/32 flowid 10:3"|"$f3" "$tc filter add dev eth1 parent 10:1 prio 5 protocol ip u32 match ip dst 192.168.1.9/32 flowid 10:3"|1|-
+filters on an ingress queue, where others hang too: whole|"$tc qdisc add dev eth1 handle ffff: ingress" "$tc filter add dev eth1 parent ffff: prio 5 protocol ip u32 match ip src 192.168.1.2/32 flowid 10:2"|"$tc qdisc add dev eth1 handle ffff: ingress" "$tc filter add dev eth1 parent ffff: prio 5 protocol ip u32 match ip src 192.168.1.3/32 flowid 10:3"|1|-
 a table numbered anew: the device's filters anew|"$tc filter add dev eth1 parent 10: prio 1 handle 1: protocol ip u32 divisor 256" "$tc filter add dev eth1 parent 10: prio 1 handle 1:2:8 protocol ip u32 ht 1:2: match ip dst 192.168.1.2/32 flowid 10:2" "$tc filter add dev eth1 parent 10: prio 1 handle ::1 protocol ip u32 match u32 0 0 link 1: hashkey mask 0x000000ff at 16" "$eth2"|"$tc filter add dev eth1 parent 10: prio 1 handle 1: protocol ip u32 divisor 1" "$tc filter add dev eth1 parent 10: prio 1 handle 1:0:8 protocol ip u32 ht 1:0: match ip dst 192.168.1.2/32 flowid 10:2" "$tc filter add dev eth1 parent 10: prio 1 handle ::1 protocol ip u32 match u32 0 0 link 1:" "$eth2"|0|filter del dev eth1 parent 10:;filter add dev eth1 parent 10: prio 1 handle 1: protocol ip u32 divisor 1;filter add dev eth1 parent 10: prio 1 handle 1:0:8 protocol ip u32 ht 1:0: match ip dst 192.168.1.2/32 flowid 10:2;filter add dev eth1 parent 10: prio 1 handle ::1 protocol ip u32 match u32 0 0 link 1:
 CASES
 [ "$fail" -eq 0 ] && echo "tc-plan: all checks passed"
