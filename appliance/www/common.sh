@@ -1337,7 +1337,7 @@ END
 
 # save_digest: a digest of the request's fields (its token left out).
 save_digest() {
-  if [ "${_digest_for-x}" != "${QUERY_STRING-}" ]; then
+  if [ -z "${_digest:-}" ] || [ "$_digest_for" != "${QUERY_STRING-}" ]; then
     _digest=$(printf '%s&' "$QUERY_STRING" | sed 's/\(^\|&\)tok=[^&]*//g' | md5sum)
     _digest=${_digest%% *} _digest_for=${QUERY_STRING-}
   fi
