@@ -1241,11 +1241,12 @@ nothing_saved() {
 
 # stage_refused CHANGED: the staged save would be refused: the refusals in
 # words, under the label of the first changed field; nothing is stored.
+# They name what the page set in $refuse_what, else what it said it saved.
 stage_refused() {
   # shellcheck disable=SC2086  # the field names, one a word
   _sff=$(printf '%s\n' $1 | sed -n '1{s/^[-+]//;p;}')
-  _sw=""
-  while IFS= read -r _sl; do
+  _sw=${refuse_what:-}
+  [ -n "$_sw" ] || while IFS= read -r _sl; do
     [ -n "$_sl" ] && _sw="$_sw${_sw:+; }$_sl"
   done <<END
 $said
@@ -1266,8 +1267,9 @@ END
 
 # conclude CHANGED STEPS: the end of a page that saved the fields CHANGED
 # (blank-separated): names them, proves the staged save (stage_check),
-# stores it, applies the STEPS (shape, filter, forward, firewall; each once,
-# in that order) and ends with RES.
+# stores it, applies the STEPS (all, or shape, filter, forward, firewall;
+# each once, in that order) and ends with RES. The lines said stand in bold,
+# plain where the page set said_plain.
 conclude() {
   if [ -z "$1" ]; then
     # The same request as the last save that applied (a form sent twice
@@ -1286,7 +1288,7 @@ conclude() {
   fi
   status=0 applied="" todo=$2 _cchanged=$1
   set --
-  for _cs in shape filter forward firewall; do
+  for _cs in all shape filter forward firewall; do
     case " $todo " in *" $_cs "*) set -- "$@" "$_cs" ;; esac
   done
   [ -n "${_stage:-}" ] || running_on "$(label _APPLY_RUNNING 'Checking and applying the new settings ...')"
@@ -1311,7 +1313,7 @@ conclude() {
   while IFS= read -r _cnl; do
     [ -n "$_cnl" ] || continue
     html_to _ch "$_cnl"
-    printf '<b>%s</b><br>\n' "$_ch"
+    if [ -n "${said_plain:-}" ]; then printf '%s<br>\n' "$_ch"; else printf '<b>%s</b><br>\n' "$_ch"; fi
     _cw="$_cw${_cw:+; }$_cnl"
   done <<END
 $said

@@ -212,6 +212,16 @@ QOS_BAND_OUT=0&lang=en|<b>Band out (kB/s)</b>: must be at least 1 kB/s
 QOS_HFSC=1&QOS_HTB=0&lang=en|data-field="QOS_HFSC"><b>HFSC shaper set to on; HTB shaper set to off</b>: the running kernel lacks what the hfsc shaper needs: HFSC missing
 LANDEV=eth2+eth9&QOS_BAND_IN=2000|the saved values were taken back
 PAGE
+# A profile loaded goes the same way: one with a device the kernel does not
+# have is taken back from the files, the menu's profile box too.
+sed 's/^export LANDEV=.*/export LANDEV="eth2 eth9"/' "$conf" >/ips/sch/prof/far
+echo before >/ips/sch/cur
+out=$(cd "$tree/www" && QUERY_STRING='act=load&NAME=far' LS_APPLY=$tree/lanshaper-apply sh web-profile-apply.sh 2>&1)
+printf '%s\n' "$out" | grep -q 'the saved values were taken back' || fail "a profile the kernel refused: $out"
+printf '%s\n' "$out" | grep -q opener && fail "a profile the kernel refused named in the menu: $out"
+[ "$(md5sum <"$conf")" = "$sum" ] && [ "$(cat /ips/sch/cur)" = before ] || fail "a profile the kernel refused: files changed"
+dump >"$tree/after"
+diff "$tree/before" "$tree/after" >"$tree/diff" || fail "a profile the kernel refused: the tree changed: $(head -20 "$tree/diff")"
 rm -f "$tree/lanshaper-kernel-check"
 
 # Running flows lose no packet and every busy class keeps counting across a

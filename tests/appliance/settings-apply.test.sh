@@ -280,11 +280,38 @@ EOF
 run setupall/x.sh 'IPS_DAYS=3' >/dev/null
 run web-profile-apply.sh 'act=save&PROFILE=night' >/dev/null
 run setupall/x.sh 'IPS_DAYS=5' >/dev/null
-out=$(run web-profile-apply.sh 'act=load&NAME=night')
+out=$(run web-profile-apply.sh 'act=load&NAME=night&tok=0a1b')
 grep -qx 'export IPS_DAYS="3"' "$ips/setup/.config" || fail "profile not loaded: $out"
 [ "$(cat "$ips/sch/cur" 2>/dev/null)" = night ] || fail "the menu's profile box does not name the loaded profile"
 printf '%s\n' "$out" | grep -q 'applied: shaping in' || fail "profile load not applied: $out"
+printf '%s\n' "$out" | grep -qx 'Loaded the profile night<br>' || fail "profile load not said: $out"
+printf '%s\n' "$out" | grep -qF "opener.document.zegar.profile.value = 'night'" || fail "the menu's box not set: $out"
 run load_prep.sh '' | grep -qx '<option>night</option>' || fail "load_prep.sh lacks the profile"
+# The load form sent twice: applied once.
+: >"$ips/tc.log"
+run web-profile-apply.sh 'act=load&NAME=night&tok=0a1b' | grep -q 'sent twice' || fail "a load sent twice not said"
+[ -s "$ips/tc.log" ] && fail "a load sent twice applied again"
+# A profile the shapers would refuse (a band out of 0, which no page lets
+# through) is refused on load, by its name and in words: no file changes
+# (the settings, the web root's keys, the profile box), nothing reaches the
+# shaping, and the menu's box is not told another name. A sound profile with
+# another web root key is loaded into both settings files.
+sed 's/^export QOS_BAND_OUT=.*/export QOS_BAND_OUT="0"/' "$ips/setup/.config" >"$ips/sch/prof/zero"
+cp "$ips/setup/.config" "$ips/sch/prof/flat"
+printf 'export MENU_FLAT="0"\n' | tee -a "$ips/sch/prof/zero" >>"$ips/sch/prof/flat"
+old=$(sums; cat "$ips/sch/cur")
+: >"$ips/tc.log"
+out=$(run web-profile-apply.sh 'act=load&NAME=zero')
+printf '%s\n' "$out" | grep -qF '<b>Could not load the profile zero</b>: the shaping would give the kernel a rate of 0, which it refuses' ||
+  fail "a zero band loaded, or not said why: $out"
+printf '%s\n' "$out" | grep -q 'Nothing was saved' || fail "refused load: $out"
+printf '%s\n' "$out" | grep -q -e 'opener' -e 'Loaded the profile' && fail "refused load said loaded: $out"
+[ "$(sums; cat "$ips/sch/cur")" = "$old" ] || fail "refused load: a file changed"
+[ -s "$ips/tc.log" ] && fail "refused load applied"
+out=$(run web-profile-apply.sh 'act=load&NAME=flat')
+grep -qx 'web MENU_FLAT="0"' "$tree/www/.config" && [ "$(cat "$ips/sch/cur")" = flat ] ||
+  fail "a web root key of a profile not loaded: $out"
+run web-profile-apply.sh 'act=load&NAME=night' | grep -q 'applied: shaping in' || fail "night again"
 run web-profile-apply.sh 'act=save&PROFILE=..%2Fsetup%2F.config' | grep -q 'Not a profile name' ||
   fail "a path as profile name"
 # The schedule: a saved profile at a time of day, loaded when the minute
@@ -300,6 +327,15 @@ LS_WWW=$tree/www sh "$src/appliance/bin/lanshaper-schedule" 21:29 | grep -q . &&
 out=$(LS_WWW=$tree/www sh "$src/appliance/bin/lanshaper-schedule" 21:30)
 grep -qx 'export IPS_DAYS="3"' "$ips/setup/.config" || fail "the scheduled profile was not loaded: $out"
 printf '%s\n' "$out" | grep -q 'applied: shaping in' || fail "the scheduled profile was not applied: $out"
+# The refused profile scheduled: the journal says why, in words only.
+printf '21:30 night\n21:31 zero\n' >"$ips/sch/dat"
+old=$(sums; cat "$ips/sch/cur")
+out=$(LS_WWW=$tree/www sh "$src/appliance/bin/lanshaper-schedule" 21:31)
+printf '%s\n' "$out" | grep -qx 'Could not load the profile zero: the shaping would give the kernel a rate of 0, which it refuses' &&
+  printf '%s\n' "$out" | grep -qx 'Nothing was saved.' || fail "a refused scheduled load, in the journal: $out"
+printf '%s\n' "$out" | grep -q -e '[<>{]' && fail "markup in the journal: $out"
+[ "$(sums; cat "$ips/sch/cur")" = "$old" ] || fail "a refused scheduled load changed a file"
+printf '21:30 night\n' >"$ips/sch/dat"
 run web-profile-apply.sh 'act=unschedule&AT=21:30' | grep -q 'Nothing is loaded any more at 21:30' || fail "unschedule"
 [ -s "$ips/sch/dat" ] && fail "the schedule still holds: $(cat "$ips/sch/dat")"
 run web-profile-apply.sh 'act=delete&NAME=night' >/dev/null

@@ -30,6 +30,7 @@ from selenium.common.exceptions import (StaleElementReferenceException, TimeoutE
                                         WebDriverException)
 from selenium.webdriver.chrome.service import Service
 from selenium.webdriver.common.by import By
+from selenium.webdriver.support import expected_conditions
 from selenium.webdriver.support.ui import Select, WebDriverWait
 
 TREE = os.environ["DEMO_TREE"]
@@ -867,6 +868,22 @@ def case_menu(b):
     b.d.close()
     b.d.switch_to.window(b.main)
     check(read("/ips/sch/dat") == "06:30 evening\n", f"/ips/sch/dat: {read('/ips/sch/dat')!r}")
+
+    # The load window: the profile chosen, the page asks first, then the
+    # profile is proved, stored and applied.
+    menu_window(b, "javascript:load()")
+    Select(b.d.find_element(By.NAME, "PROFILES")).select_by_visible_text("evening")
+    body = b.d.find_element(By.TAG_NAME, "body")
+    b.d.find_element(By.CSS_SELECTOR, "input[type='submit']").click()
+    WebDriverWait(b.d, 15).until(expected_conditions.alert_is_present())
+    b.d.switch_to.alert.accept()
+    WebDriverWait(b.d, 90).until(lambda d: gone(body))
+    b.settle()
+    text = b.d.find_element(By.TAG_NAME, "body").text
+    check("Loaded the profile evening" in text and "applied: shaping" in text, f"profile load: {text!r}")
+    b.no_faults("profile load")
+    b.d.close()
+    b.d.switch_to.window(b.main)
 
     name = "front desk"
     menu_window(b, "javascript:retup()")
