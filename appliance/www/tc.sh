@@ -8,6 +8,37 @@
 # preformatted block, which the tables step out of.
 . ./counters.sh
 . ./common.sh
+
+# in_force: which settings the shaping is from, as the apply service noted
+# it ($LS_APPLY_IN_FORCE, else its state directory's note): the saved ones,
+# or, in red, the previous ones after a save the kernel refused, or none
+# whole; with the time of that apply.
+in_force() {
+  _ifl=""
+  _iff=${LS_APPLY_IN_FORCE:-/var/lib/lanshaper-apply/in-force}
+  [ ! -r "$_iff" ] || IFS= read -r _ifl <"$_iff"
+  _ift="" _ifc=""
+  case $_ifl in
+    "the saved settings ("*) label_to _ifw _ST_FORCE_SAVED "the saved settings"; _ift=${_ifl#the saved settings } ;;
+    "the previous settings; the saved ones failed ("*)
+      label_to _ifw _ST_FORCE_PREVIOUS "the previous settings; the saved ones failed"
+      _ift=${_ifl#the previous settings; the saved ones failed } _ifc=" class=red" ;;
+    "none whole: the saved and the previous settings failed ("*)
+      label_to _ifw _ST_FORCE_NONE_BOTH "none whole: the saved and the previous settings failed"
+      _ift=${_ifl#none whole: the saved and the previous settings failed } _ifc=" class=red" ;;
+    "none whole: the last apply failed ("*)
+      label_to _ifw _ST_FORCE_NONE "none whole: the last apply failed"
+      _ift=${_ifl#none whole: the last apply failed } _ifc=" class=red" ;;
+    "") label_to _ifw _ST_FORCE_UNKNOWN "the saved settings (no apply noted yet)" ;;
+    *) _ifw=$_ifl ;;
+  esac
+  label_to _ifk _ST_IN_FORCE "settings in force"
+  html_to _ifk "$_ifk"
+  html_to _ifw "$_ifw"
+  html_to _ift "$_ift"
+  printf '<p>%s: <b%s>%s</b> %s</p>\n' "$_ifk" "$_ifc" "$_ifw" "$_ift"
+}
+in_force
 devs=$(tc_devices)
 [ -n "$devs" ] || { label _ST_NO_DEVICE "no shaped device in the settings"; exit 0; }
 awk -v conffile="$ls_conf" -v rrd="$rrd_dir" "$counters_awk"'

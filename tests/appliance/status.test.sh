@@ -23,6 +23,18 @@ printf '%s\n' "$out" | grep -qF 'discipline: <b>htb 10:</b>' || fail "tc.sh: no 
 printf '%s\n' "$out" | grep -qF '<td>10:12</td><td>12 camera</td><td align=right>64</td><td align=right>2500</td><td align=right>-</td><td align=right>0.1</td><td align=right>1</td>' ||
   fail "tc.sh: no row for host 12: $out"
 
+# Which settings the shaping is from, as the apply noted it; a rollback in red.
+printf 'the previous settings; the saved ones failed (2026-12-13 10:00:00)\n' >"$tree/ips/fake/in-force"
+printf 'the saved settings (2026-12-13 10:05:00)\n' >"$tree/ips/fake/in-force.ok"
+while IFS='|' read -r note want; do
+  out=$(in_ns env LS_APPLY_IN_FORCE="/ips/fake/$note" sh ./tc.sh)
+  printf '%s\n' "$out" | grep -qF -- "$want" || fail "tc.sh with the note $note: no '$want' in: $(printf '%s\n' "$out" | head -n 3)"
+done <<'END'
+in-force|<p>settings in force: <b class=red>the previous settings; the saved ones failed</b> (2026-12-13 10:00:00)</p>
+in-force.ok|<p>settings in force: <b>the saved settings</b> (2026-12-13 10:05:00)</p>
+none|<p>settings in force: <b>the saved settings (no apply noted yet)</b> </p>
+END
+
 out=$(in_ns sh ./iptables_status.sh)
 for want in '==== table filter' 'Chain filter-CHAIN' 'Chain mangle-CHAIN' 'Chain nat-CHAIN' \
   '/* &lt;b&gt;boss &amp; co&lt;/b&gt; */'; do
