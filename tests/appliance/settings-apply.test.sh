@@ -324,13 +324,14 @@ run web-profile-apply.sh 'act=schedule&PROFILE=nosuch&AT=07:00' | grep -q 'There
 [ "$(cat "$ips/sch/dat")" = "21:30 night" ] || fail "the schedule holds: $(cat "$ips/sch/dat")"
 run setupall/x.sh 'IPS_DAYS=6' >/dev/null
 LS_WWW=$tree/www sh "$src/appliance/bin/lanshaper-schedule" 21:29 | grep -q . && fail "a profile loaded at 21:29"
-out=$(LS_WWW=$tree/www sh "$src/appliance/bin/lanshaper-schedule" 21:30)
+out=$(LS_WWW=$tree/www sh "$src/appliance/bin/lanshaper-schedule" 21:30) || fail "the scheduled load failed: $out"
 grep -qx 'export IPS_DAYS="3"' "$ips/setup/.config" || fail "the scheduled profile was not loaded: $out"
 printf '%s\n' "$out" | grep -q 'applied: shaping in' || fail "the scheduled profile was not applied: $out"
-# The refused profile scheduled: the journal says why, in words only.
+# The refused profile scheduled: the journal says why, in words only, and
+# the run fails.
 printf '21:30 night\n21:31 zero\n' >"$ips/sch/dat"
 old=$(sums; cat "$ips/sch/cur")
-out=$(LS_WWW=$tree/www sh "$src/appliance/bin/lanshaper-schedule" 21:31)
+out=$(LS_WWW=$tree/www sh "$src/appliance/bin/lanshaper-schedule" 21:31) && fail "a refused scheduled load ended well"
 printf '%s\n' "$out" | grep -qx 'Could not load the profile zero: the shaping would give the kernel a rate of 0, which it refuses' &&
   printf '%s\n' "$out" | grep -qx 'Nothing was saved.' || fail "a refused scheduled load, in the journal: $out"
 printf '%s\n' "$out" | grep -q -e '[<>{]' && fail "markup in the journal: $out"
