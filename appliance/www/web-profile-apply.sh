@@ -50,21 +50,20 @@ file=$profdir/$name
 
 # web_keys PROFILE: the settings of the web root's .config that PROFILE sets
 # take the profile's values there too (the pages load that file first), in
-# one write.
+# one write. Both files are read by one awk, as the settings loader reads
+# them (the last line of a key wins; lines that begin with a blank or "#"
+# are skipped; one double quote at each end of a value goes).
 web_keys() {
   [ -r ./.config ] || return 0
-  keys=$(LC_ALL=C awk '!/^[ #]/ && /[ \t]/ { e = $0; sub(/^[^ \t]*[ \t]+/, "", e); sub(/=.*/, "", e); print e }' ./.config)
-  prof=$1
-  set --
-  while IFS= read -r key; do
-    is_key "$key" || continue
-    conf_get_to value "$prof" "$key"
-    [ -n "$_cgot" ] || continue
-    conf_get_to was ./.config "$key"
-    [ "$was" = "$value" ] || set -- "$@" "$key" "$value"
-  done <<END
-$keys
-END
+  eval "set -- $(LC_ALL=C awk '
+    function q(s) { gsub(/\047/, "\047\\\047\047", s); return "\047" s "\047" }
+    /^[ #]/ || !/[ \t]/ { next }
+    { e = $0; sub(/^[^ \t]*[ \t]+/, "", e); i = index(e, "="); k = substr(e, 1, i - 1)
+      if (!i || k !~ /^[A-Za-z0-9_]+$/) next
+      v = substr(e, i + 1); sub(/ +$/, "", v); sub(/^"/, "", v); sub(/"$/, "", v)
+      if (FILENAME == ARGV[1]) { if (!(k in web)) key[++n] = k; web[k] = v } else prof[k] = v }
+    END { for (j = 1; j <= n; j++) if ((key[j] in prof) && prof[key[j]] != web[key[j]]) printf " %s %s", q(key[j]), q(prof[key[j]]) }
+  ' ./.config "$1")"
   [ $# -eq 0 ] || write_with ./.config conf_put ./.config "$@"
 }
 
