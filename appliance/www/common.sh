@@ -223,14 +223,17 @@ load_labels() {
   case $lng in '' | *[!a-z]*) lng=en ;; esac
   [ -r "./$lng/env" ] || lng=en
   [ -r "./$lng/env" ] || return 0
-  while IFS= read -r line; do
-    tag=${line%%[ 	]*}
-    case $tag in "$1"* | '*') ;; *) continue ;; esac
-    rest=${line#"$tag"}
-    rest=${rest#"${rest%%[! 	]*}"}
-    key=${rest%%=*}
-    is_key "$key" && export "$key=${rest#*=}"
-  done < "./$lng/env"
+  # One awk reads the file (the shell reads a byte at a time); the values
+  # come single-quoted, so the shell takes them as text.
+  eval "$(LS_CODE=$1 LC_ALL=C awk '
+    function q(s) { gsub(/\047/, "\047\\\047\047", s); return "\047" s "\047" }
+    { tag = $0; sub(/[ \t].*/, "", tag)
+      if (tag != "*" && index(tag, ENVIRON["LS_CODE"]) != 1) next
+      rest = substr($0, length(tag) + 1); sub(/^[ \t]+/, "", rest)
+      key = rest; sub(/=.*/, "", key)
+      if (key !~ /^[A-Za-z0-9_]+$/) next
+      val = rest; if (index(rest, "=")) val = substr(rest, index(rest, "=") + 1)
+      printf "export %s=%s\n", key, q(val) }' "./$lng/env")"
 }
 
 # first_line_to VAR FILE: VAR becomes the first line of FILE without its
