@@ -57,105 +57,21 @@ fi
 tree=$4
 failures=0
 fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
-for d in eth0 eth1 eth2 eth3; do
-  ip link add "$d" type veth peer name "${d}p" && ip link set "$d" up && ip link set "${d}p" up
-done
-ip addr add 203.0.113.10/24 dev eth0
-ip addr add 192.168.1.1/24 dev eth1
+. "$src/tests/rig/apply-tree.sh"
+tree_devices
 tc qdisc add dev eth0p root handle 1: sfq 2>/dev/null || : >/ips/.nosfq
 tc qdisc del dev eth0p root 2>/dev/null
 # The times of clean applies go to the tree's state, not the machine's.
 LS_BIN=$bin LS_STATE=$tree/state LS_APPLY_STAMPS=$tree/state/applied
 export LS_BIN LS_STATE LS_APPLY_STAMPS
-conf=/ips/setup/.config
-
-apply() { "$tree/lanshaper-apply" shape >"$tree/out" 2>&1; }
-# dump: the shaped devices' trees as tc lists them, without counters. The
-# kernel lists queues and classes in the order of its hash of their ids,
-# which depends on the order they were made in: they are sorted. Filters are
-# listed as they stand: their order within a bucket is the order packets
-# meet them. The shared band's device and the redirections of arrivals to
-# it (on the ingress queues) are part of it.
-dump() {
-  for d in eth0 eth1 eth2 eth3 lsband0; do
-    echo "== $d"
-    tc qdisc show dev "$d" 2>/dev/null | sed "s/ direct_packets_stat [0-9]*//" | sort
-    tc class show dev "$d" 2>/dev/null | sort
-    tc filter show dev "$d" 2>/dev/null
-    tc filter show dev "$d" ingress 2>/dev/null
-  done
-}
-# set_conf KEY VALUE: the setting in the settings file.
-set_conf() {
-  sed -i "/^export $1=/d" "$conf"
-  printf 'export %s="%s"\n' "$1" "$2" >>"$conf"
-}
-# sent: "CLASS BYTES" of every class of the out device.
-sent() { tc -s class show dev eth0 | awk '$1 == "class" { c = $3 } $1 == "Sent" { print c, $2 }'; }
-# traffic: a few packets out of eth0 and out of eth1, each counted in a class.
-traffic() {
-  ip neigh replace 203.0.113.1 lladdr 02:00:00:00:00:01 dev eth0
-  ip neigh replace 192.168.1.2 lladdr 02:00:00:00:00:02 dev eth1
-  python3 -c 'import socket
-s = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
-for a in ("203.0.113.1", "192.168.1.2") * 10: s.sendto(b"x" * 100, (a, 9))'
-}
 
 apply || fail "first apply: $(cat "$tree/out")"
 grep -qx 'applied: shaping in (htb)' "$tree/out" || fail "first apply: $(cat "$tree/out")"
 grep -qx full "$LS_STATE/shape.out.how" || fail "first apply not whole: $(cat "$LS_STATE/shape.out.how")"
 
-# Each change: what it does | how each direction must go out (in out).
-while IFS='|' read -r what change how; do
-  traffic
-  before=$(sent)
-  eval "$change"
-  apply || fail "$what: $(cat "$tree/out")"
-  got="$(cat "$LS_STATE/shape.in.how") $(cat "$LS_STATE/shape.out.how")"
-  # shellcheck disable=SC2254  # the table's patterns
-  case $got in $how) ;; *) fail "$what: went out as '$got', not '$how'" ;; esac
-  after=$(sent)
-  dump >"$tree/after"
-  if [ "${how#full}" = "$how" ] && [ "${how% full}" = "$how" ]; then
-    # No class of the out tree restarted its counters.
-    printf '%s\n' "$before" | awk -v after="$after" '
-      BEGIN { n = split(after, l, "\n"); for (i = 1; i <= n; i++) { split(l[i], w, " "); a[w[1]] = w[2] } }
-      NF == 2 && ($1 in a) && a[$1] + 0 < $2 + 0 { print "  " $1 " went from " $2 " to " a[$1]; bad = 1 }
-      END { exit bad }' || fail "$what: counters restarted"
-  fi
-  # The kernel took every planned change (a refused one is kept for a look).
-  for f in "$LS_STATE"/shape.in.refused "$LS_STATE"/shape.out.refused; do
-    [ ! -f "$f" ] || { fail "$what: the kernel refused the planned change: $(cat "$f")"; rm -f "$f"; }
-  done
-  # The tree equals a fresh whole apply of the same settings.
-  rm -f "$LS_STATE/shape.in" "$LS_STATE/shape.out"
-  apply || fail "$what: fresh apply: $(cat "$tree/out")"
-  dump >"$tree/fresh"
-  diff "$tree/fresh" "$tree/after" >"$tree/diff" || fail "$what: the tree differs from a fresh apply: $(head -20 "$tree/diff")"
-done <<'CASES'
-one host's inbound rate|echo 40 >/ips/qos.in/3|change* same
-one host's outbound rate and bound|echo '64 B' >/ips/qos.out/5|same change*
-band out|set_conf QOS_BAND_OUT 700|same change*
-band in, the shared band's class too|set_conf QOS_BAND_IN 2400|change* same
-nothing|:|same same
-the trees gone, as after a reboot|for d in eth0 eth1 eth2 eth3; do tc qdisc del dev $d root 2>/dev/null; done|full full
-add a host|set_conf ALL "2 3 4 5 6 7 8 10 11 12 20 40 256 257 300 301 302"; echo 30 >/ips/qos.in/8|edit* edit*
-remove a host|set_conf ALL "2 3 4 5 6 7 10 11 12 20 40 256 257 300 301 302"|edit* edit*
-remove a host in a group, which renumbers the layout's tables: the filters anew|set_conf ALL "2 3 5 6 7 10 11 12 20 40 256 257 300 301 302"|edit* edit*
-add it back and change another's rate|set_conf ALL "2 3 4 5 6 7 10 11 12 20 40 256 257 300 301 302"; echo 77 >/ips/qos.in/2|edit* edit*
-a host at the list's end, in a table of its own|set_conf ALL "2 3 4 5 6 7 10 11 12 20 40 256 257 300 301 302 9"; echo 100 >/ips/qos.in/9|edit* edit*
-that host removed, and its table|set_conf ALL "2 3 4 5 6 7 10 11 12 20 40 256 257 300 301 302"|edit* edit*
-group port|echo 'T8080' >/ips/gro/c-301|edit* edit*
-group port changed|echo 'T80 T8443 U53' >/ips/gro/c-300|edit* edit*
-group port taken back|rm -f /ips/gro/c-301|edit* edit*
-device|set_conf LANDEV "eth3 eth2"|full full
-shared band off: whole|set_conf QOS_SHARED_BAND 0|full full
-band in without the shared band|set_conf QOS_BAND_IN 2300|change* same
-shared band on again: whole|set_conf QOS_SHARED_BAND 1|full full
-flat layout: the filters anew|set_conf QOS_HASHED 0|edit* edit*
-flat layout, add a host|set_conf ALL "2 3 4 5 6 7 8 10 11 12 20 40 256 257 300 301 302"|edit* edit*
-hashed layout again|set_conf QOS_HASHED 1|edit* edit*
-CASES
+# Each kind of change, against a fresh whole apply (the table's rows: what
+# it does | the change | how each direction must go out, in out).
+tree_changes <"$src/tests/appliance/apply-tree.cases"
 
 # A zero band is stopped before any command runs: the tree stays.
 dump >"$tree/before"

@@ -11,7 +11,15 @@
 #       HTB trees' hosts alone are this machine's part); HFSC trees in IMQ
 #       mode 2 on ifb devices with the default class held inside the band;
 #       and three LAN devices' downloads held together to one shared band.
-#       All in one boot; LS_TRAFFIC_TREES picks trees.
+#       In the same boot, for the HFSC shaper (this machine's kernel has no
+#       HFSC): from the sample's settings, a host's rate, the bands, hosts
+#       added and removed and a group's ports applied in place (class
+#       changes and edits, as for HTB) give the tree a fresh whole apply
+#       gives (tests/rig/apply-tree.sh, the rows of
+#       tests/appliance/apply-tree.cases marked "vm"). CBQ cannot be proven
+#       here: Debian's kernels lost it at 6.1.80.
+#       All in one boot; LS_TRAFFIC_TREES picks trees ("none": no transfers),
+#       LS_APPLY_TREE_SHAPERS the shapers of the applies ("" for none).
 # The trees use the hashed filter layout, as the appliance ships, but for
 # HTB in the emulated machine, which keeps the flat one (with its marked
 # host); LS_QOS_HASHED=0 or 1 puts every tree in one layout.
@@ -95,6 +103,34 @@ LS_CONFIG=/job/trees/band/config LS_TC=/sbin/tc LS_IP=/sbin/ip /bin/sh /job/extr
 SETUP
 }
 
+# apply_tree SHAPERS: the files of the applies' section in the job: the
+# sample's settings, the shapers' programs with the libraries they load,
+# the apply and its helpers, the checks and their table. The libraries go
+# to the job's lib (LD_LIBRARY_PATH there).
+apply_tree() {
+  a=$tmp/job/applytree
+  mkdir -p "$a/bin" "$a/lib"
+  cp -a "$src/sample/ips" "$src/sample/ip2" "$a/"
+  for s in $1; do
+    cp "$build/bin/shaper-$s" "$build/bin/.shaper-$s.out" "$a/bin/"
+    # Those the machine's tc loads are there already, matching its loader.
+    ldd /sbin/tc "$build/bin/shaper-$s" | awk '$1 ~ /:$/ { tc = $1 == "/sbin/tc:"; next }
+      $2 == "=>" && $3 ~ /^\// { if (tc) have[$3] = 1; else if (!($3 in have)) print $3 }' | xargs -r cp -L -t "$a/lib/"
+  done
+  cp "$src/appliance/bin/lanshaper-apply" "$src/appliance/bin/lanshaper-shape-extra" "$src/appliance/bin/lanshaper-tc-plan" \
+    "$src/tests/rig/apply-tree.sh" "$src/tests/appliance/apply-tree.cases" "$a/"
+  cp "$here/apply-tree-job.sh" "$a/run.sh"
+  echo "$1" >"$a/shapers"
+}
+
+# apply_tree_check SHAPERS: the section's faults, and a pass line from each shaper.
+apply_tree_check() {
+  grep -A 20 '^FAIL' "$tmp/report" && return 1
+  for s in $1; do
+    grep "^apply tree $s: passed" "$tmp/report" || { echo "FAULT: the applies of $s did not finish"; return 1; }
+  done
+}
+
 case $where in
   host)
     tree htb shaper-htb 0
@@ -119,12 +155,17 @@ case $where in
         band) band_tree ;;
       esac
     done
+    shapers=${LS_APPLY_TREE_SHAPERS-hfsc}
+    [ -z "$shapers" ] || apply_tree "$shapers"
     cp "$here/traffic-job.sh" "$tmp/job/run.sh"
     cp "$here/traffic.sh" "$tmp/job/traffic.sh"
     echo "$secs" >"$tmp/job/seconds"
     # Two processors: the transfers' ends and the router run side by side.
     LS_VM_CPUS=2 "$here/vm.sh" run "$tmp/job" "$tmp/report" 1500
-    awk -f "$here/check-traffic.awk" "$tmp/report"
+    st=0
+    [ "${LS_TRAFFIC_TREES-}" = none ] || awk -f "$here/check-traffic.awk" "$tmp/report" || st=1
+    [ -z "$shapers" ] || apply_tree_check "$shapers" || st=1
+    exit "$st"
     ;;
   *) echo "usage: traffic.test.sh SOURCE_DIR BUILD_DIR host|vm" >&2; exit 2 ;;
 esac
