@@ -98,6 +98,7 @@ load() {
   # request's language.
   load_labels SE
   stage_on
+  # shellcheck disable=SC2034  # read by conclude (common.sh)
   said_plain=1
   refuse_what="$(label _NOT_LOADED 'Could not load the profile') $2"
   if write_with /ips/setup/.config cat "$1" && web_keys "$1" && write_with /ips/sch/cur printf '%s\n' "$2"; then

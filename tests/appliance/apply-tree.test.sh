@@ -1,4 +1,5 @@
 #!/bin/sh
+# shellcheck disable=SC2154  # conf, tree and the checks' helpers come from tests/rig/apply-tree.sh, sourced below
 # The shaping apply on the real tc, in a private mount and network namespace
 # holding the sample's devices (veth pairs eth0 to eth3): after every kind of
 # change the kernel's tree (qdiscs, classes, filters; no counters) equals what

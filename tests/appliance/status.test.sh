@@ -1,4 +1,5 @@
 #!/bin/sh
+# shellcheck disable=SC2154  # tree and the fixture's helpers come from collect-fixture.sh, sourced below
 # The status pages' scripts show the tools' own output, escaped for the
 # page's preformatted block: tc's disciplines and classes of every shaped
 # device, iptables' filter, mangle and nat tables, and one line per service.
