@@ -78,18 +78,23 @@ if [ "${3:-}" = inside ]; then
     while [ "$i" -lt "$runs" ]; do
       for side in a b; do
         if [ "$side" = a ]; then eval "$6"; else eval "$7"; fi
-        cpu
-        c0=$CPU
-        t0=$(now)
-        "$tree/lanshaper-apply" shape >"$tree/apply.out" 2>&1 || echo "  ($1/$2: $(grep -m3 failed "$tree/apply.out"))"
-        ms "$t0" "$(now)" >>"$tree/$side.apply.ms"
-        cpu
-        echo $((CPU - c0)) >>"$tree/$side.cpu.ms"
+        timed_apply "$side" "$1/$2"
       done
       i=$((i + 1))
     done
     line "$1" a "$how_a"
     [ -z "$2" ] || line "$2" b "$how_b"
+  }
+  # timed_apply SIDE KIND: the apply command alone, its time and CPU time
+  # added to SIDE's figures (run in this shell: cpu reads its children's).
+  timed_apply() {
+    cpu
+    c0=$CPU
+    t0=$(now)
+    "$tree/lanshaper-apply" shape >"$tree/apply.out" 2>&1 || echo "  ($2: $(grep -m3 failed "$tree/apply.out"))"
+    ms "$t0" "$(now)" >>"$tree/$1.apply.ms"
+    cpu
+    echo $((CPU - c0)) >>"$tree/$1.cpu.ms"
   }
   line() {
     printf '  %-24s live %6s   answer %6s   apply %6s   cpu %5s   sent: %s\n' "$1" "$(median <"$tree/$2.live.ms")" \
@@ -102,13 +107,7 @@ if [ "${3:-}" = inside ]; then
     i=0
     while [ "$i" -lt "$runs" ]; do
       eval "$2"
-      cpu
-      c0=$CPU
-      t0=$(now)
-      "$tree/lanshaper-apply" shape >"$tree/apply.out" 2>&1 || echo "  ($1: $(grep -m3 failed "$tree/apply.out"))"
-      ms "$t0" "$(now)" >>"$tree/a.apply.ms"
-      cpu
-      echo $((CPU - c0)) >>"$tree/a.cpu.ms"
+      timed_apply a "$1"
       i=$((i + 1))
     done
     printf '  %-24s live %6s   answer %6s   apply %6s   cpu %5s   sent: %s\n' "$1" - - "$(median <"$tree/a.apply.ms")" \
