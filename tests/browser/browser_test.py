@@ -216,8 +216,15 @@ def click_one(b, where, href):
     opened = b.new_windows(before, timeout=5)
     for w in opened:
         b.d.switch_to.window(w)
-        b.settle()
-        check(b.d.find_elements(By.TAG_NAME, "body"), f"{where} {label}: empty window")
+        # A window opened for a posted form is about:blank (and complete)
+        # until the post's answer arrives: wait for the page itself.
+        try:
+            WebDriverWait(b.d, 90).until(
+                lambda d: d.execute_script("return location.href") != "about:blank"
+                and d.execute_script("return document.readyState") == "complete"
+                and d.find_elements(By.TAG_NAME, "body"))
+        except TimeoutException:
+            check(False, f"{where} {label}: empty window ({b.d.current_url})")
         b.shot(f"{where}-{label}")
         b.no_faults(f"{where} {label} ({b.d.current_url})")
         b.d.close()
