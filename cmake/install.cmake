@@ -39,9 +39,8 @@ string(JOIN "|" LS_PAGES_RE ${ls_page_names})
 set(LS_PAGES_RE "^/(${LS_PAGES_RE})\\.wy$")
 
 # ls_install_configured(SOURCE DESTINATION [PROGRAM]): installs SOURCE with its
-# @LS_LIBDIR@, @LS_DATADIR@, @LS_WWWDIR@, @LS_AUTHFILE@, @LS_SITE_PORT@, @LS_PAGES_RE@ and
-# @LS_SANDBOX@ (the units' sandbox, appliance/systemd/sandbox) filled in; a relative
-# DESTINATION is under the install prefix.
+# @LS_LIBDIR@, @LS_DATADIR@, @LS_WWWDIR@, @LS_AUTHFILE@, @LS_SITE_PORT@ and @LS_PAGES_RE@
+# filled in; a relative DESTINATION is under the install prefix.
 function(ls_install_configured src dest)
   get_filename_component(name ${src} NAME)
   set(mode "OWNER_READ OWNER_WRITE GROUP_READ WORLD_READ")
@@ -58,8 +57,6 @@ function(ls_install_configured src dest)
     set(LS_AUTHFILE \"${LS_AUTHFILE}\")
     set(LS_SITE_PORT \"${LS_SITE_PORT}\")
     set(LS_PAGES_RE [==[${LS_PAGES_RE}]==])
-    file(READ \"${CMAKE_SOURCE_DIR}/appliance/systemd/sandbox\" LS_SANDBOX)
-    string(STRIP \"\${LS_SANDBOX}\" LS_SANDBOX)
     set(out \"\$ENV{DESTDIR}${dest}/${name}\")
     message(STATUS \"Installing: \${out}\")
     configure_file(\"${src}\" \"\${out}\" @ONLY)

@@ -139,6 +139,12 @@ for u in lanshaper.service lanshaper-apply@.service lanshaper-collect.service; d
   score=$(systemd-analyze security --offline=true "$unitdir/$u" 2>/dev/null | sed -n 's/.*Overall exposure level for [^:]*: \([0-9.]*\).*/\1/p')
   echo "systemd-analyze security $u: ${score:-?}"
   case $score in [01].[0-9] | 2.0) ;; *) fail "$u: exposure ${score:-unknown}, above 2.0" ;; esac
+  # The three services share one sandbox, written out in each: from User= to
+  # the end of the [Service] section, line for line the same.
+  sed -n '/^User=/,/^\[/p' "$unitdir/$u" | grep -v -e '^\[' -e '^$' >"$work/sandbox.$u"
+  [ -s "$work/sandbox.$u" ] || fail "$u: no sandbox"
+  cmp -s "$work/sandbox.lanshaper.service" "$work/sandbox.$u" ||
+    fail "$u: its sandbox differs from lanshaper.service's: $(diff "$work/sandbox.lanshaper.service" "$work/sandbox.$u" | head -5)"
 done
 # The profile schedule writes the settings: it runs as their owner, the web
 # server's user, with no capability at all.
