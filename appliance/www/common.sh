@@ -64,9 +64,31 @@ env_to() {
 setting_to() {
   eval "$1=''"
   is_key "$2" || return 0
-  env_to "$1" "$2" && return 0
+  if env_to "$1" "$2"; then
+    web_whole_to "$1" "$2"
+    return 0
+  fi
   conf_get_to "$1" /ips/setup/.version "$2"
   eval "[ -n \"\$$1\" ]" || conf_get_to "$1" /ips/setup/.config "$2"
+}
+
+# web_whole_to VAR KEY: VAR (the value the page loaded) becomes KEY's value
+# in the web root's settings read whole, when that file has a line longer
+# than the page program reads (2047 characters: the program loads such a
+# line cut, and its value must never be shown as the setting or saved
+# back). Each value read so is kept for the rest of the script.
+web_whole_to() {
+  if [ -z "${_wwl:-}" ]; then
+    _wwl=0
+    [ -r ./.config ] && LC_ALL=C awk 'length > 2047 { f = 1; exit } END { exit !f }' ./.config && _wwl=1
+  fi
+  [ "$_wwl" = 1 ] || return 0
+  if eval "[ -z \"\${_wwv_$2+x}\" ]"; then
+    conf_get_to _wwv ./.config "$2"
+    [ -n "$_cgot" ] || eval "_wwv=\$$1"
+    eval "_wwv_$2=\$_wwv"
+  fi
+  eval "$1=\$_wwv_$2"
 }
 
 # setting KEY: setting_to, printed with a line feed.
