@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <climits>
+#include <cstring>
 #include <optional>
 #include <string>
 #include <vector>
@@ -222,6 +224,42 @@ TEST(LibMyEnv, ReadsTheApplianceSettingsAtIpsSetup) {
                                     "--gtest_filter=DISABLED_LibInRig.LoadsApplianceSettings"}});
   EXPECT_EQ(r.status, 0) << r.out << r.err;
   EXPECT_NE(r.out.find("[  PASSED  ] 1 test"), string::npos) << r.out;
+}
+
+// The longest lines the pages write into the appliance's settings (the host
+// list with every host and group number, a device list and an address list
+// of a thousand entries, each value in double quotes) are cut by every
+// reader: the remainders set no variable of their own.
+TEST(LibMyEnv, RemaindersOfTheLongestSettingsSetNothing) {
+  string all, devices, addresses;
+  for (int n = 2; n <= 590; ++n) {
+    if (n != 255) all += (all.empty() ? "" : " ") + std::to_string(n);
+  }
+  for (int n = 0; n < 1000; ++n) {
+    devices += (devices.empty() ? "" : " ") + ("vlan-off" + std::to_string(n % 10) + "." + std::to_string(n));
+    addresses += (addresses.empty() ? "" : " ") + ("10." + std::to_string(n / 250) + "." + std::to_string(n % 250) + ".0/24");
+  }
+  const string text = "export ALL=\"" + all + "\"\nexport LANDEV=\"" + devices +
+                      "\"\nexport BLACK_IP=\"" + addresses + "\"\nexport LSA=\"1\"\n";
+  auto names = [] {
+    std::vector<string> v;
+    for (char** e = environ; *e; ++e) v.emplace_back(*e, std::strcspn(*e, "="));
+    return v;
+  };
+  for (int limit : {1023, 2047, 4096}) {
+    EnvGuard guard({"ALL", "LANDEV", "BLACK_IP", "LSA"});
+    const std::vector<string> before = names();
+    const int old = setlinelimit(limit);
+    load_lsa(text);
+    setlinelimit(old);
+    std::vector<string> added;
+    for (const string& n : names()) {
+      if (std::find(before.begin(), before.end(), n) == before.end()) added.push_back(n);
+    }
+    std::sort(added.begin(), added.end());
+    EXPECT_EQ(added, (std::vector<string>{"ALL", "BLACK_IP", "LANDEV", "LSA"})) << limit;
+    EXPECT_EQ(env("LSA"), "1") << limit;
+  }
 }
 
 }  // namespace
