@@ -6,7 +6,8 @@
 # After each save every stored file holds what was asked (the host list
 # whole in both settings files, each entry once; the files of a removed one
 # gone, every other file as it was), and the shaping then issued has one
-# class tree per entry: nothing lost, nothing twice.
+# class tree per entry: nothing lost, nothing twice. A group file of two
+# lines keeps both when its field is saved as the router page shows it.
 # Runs as root: a sample appliance in a private mount namespace (the test
 # runs itself there), /ips/tc a recording fake.
 src=$(cd "$1" && pwd)
@@ -37,6 +38,8 @@ EOF
     [ -e "$tree/ips/nam/$n" ] || echo "pc $n" >"$tree/ips/nam/$n"
     [ "$n" -lt 256 ] || [ -e "$tree/ips/gro/c-$n" ] || [ -e "$tree/ips/gro/s-$n" ] || echo "T$n" >"$tree/ips/gro/c-$n"
   done
+  # A group's entries on two lines: the shaping reads both.
+  printf 'T589\nU589\n' >"$tree/ips/gro/c-589"
   sed -i "s/^export ALL=.*/export ALL=\"$all\"/" "$tree/ips/setup/.config"
   sed -i "s/^web ALL=.*/web ALL=$all/" "$tree/www/.config"
   sh "$src/tests/rig/nsrun.sh" "$tree" -- sh "$0" "$src" "${bin%/bin}" inside "$tree"
@@ -100,7 +103,7 @@ while IFS='|' read -r program body gone delta; do
   list=$all0
   for w in $gone; do list=$(printf '%s\n' $list | grep -vx "${w#-}" | tr '\n' ' '); done
   check "$body" "$list"
-  n=$(printf '%s\n' $(words "$ips/setup/.config") | grep -c .)
+  n=$(words "$ips/setup/.config" | grep -c .)
   c=$(classes)
   echo "($(($(date +%s) - t0)) s) $body: $n entries in ALL (before $n0), $c classes issued (before $c0)"
   [ "$c" = $((c0 + delta)) ] || fail "$body: $c classes issued, want $((c0 + delta))"
@@ -111,7 +114,21 @@ EOF
 # Host 9 and group 590 are back as they were: every stored file is.
 [ "$(stored)" = "$before" ] || fail "stored files differ after adding back: $(printf '%s\n' "$before" >"$tree/a"; stored >"$tree/b"; diff "$tree/a" "$tree/b" | cut -c1-200)"
 
-# 2. The router page lists every host of the full list, each once.
+# 2. Groups' fields saved as the router page shows them: no entry of any
+# group file is lost, the file of two lines included. (A few of the form's
+# fields: the whole form at this size takes the page minutes to check.)
+entries() { (cd "$ips/gro" && awk '{ for (i = 1; i <= NF; i++) print FILENAME ": " $i }' [cs]-* | LC_ALL=C sort); }
+e0=$(entries)
+body=$(sh ./setup1/sser.sh 2>/dev/null | sed -n 's/.*name="\([cs]-[0-9]*\)" size=40 value="\([^"]*\)".*/\1=\2/p' | tr ' \n' '+&')
+[ "$(printf '%s' "$body" | tr '&' '\n' | grep -c .)" = "$(find "$ips/gro" -name "[cs]-*" | grep -c .)" ] || fail "the router page does not show every group: $body"
+body=$(printf '%s' "$body" | tr '&' '\n' | grep '^\(c-589\|c-300\|s-301\|c-588\)=' | tr '\n' '&')
+: >"$ips/tc.log"
+out=$(post web-setup-apply-b "${body%&}")
+printf '%s\n' "$out" | grep -q 'RES value=0' || fail "the groups' form: not applied: $out"
+[ "$(entries)" = "$e0" ] || fail "the groups' form changed the entries: $(printf '%s\n' "$e0" >"$tree/a"; entries >"$tree/b"; diff "$tree/a" "$tree/b" | head -n 5)"
+[ "$(classes)" = "$c0" ] || fail "the groups' form: $(classes) classes issued, want $c0"
+
+# 3. The router page lists every entry of the full list, each once.
 rows=$(sh ./setup1/scli.sh 2>/dev/null | grep -o 'name="N[0-9]*"' | sort | uniq -c)
 [ "$(printf "%s\n" "$rows" | grep -c .)" = "$n0" ] || fail "the router page lists $(printf '%s\n' "$rows" | grep -c .) entries, want $n0"
 printf '%s\n' "$rows" | grep -qv '^ *1 ' && fail "the router page lists hosts twice: $(printf '%s\n' "$rows" | grep -v '^ *1 ')"

@@ -1,7 +1,9 @@
 #!/bin/sh
 # shellcheck disable=SC2154  # the helpers it sources set its variables (html_to, label_to, ...)
 # Router page, SER section: the groups of the local network by client and
-# by server ports (/ips/gro/c-N and s-N), one editable line each.
+# by server ports (/ips/gro/c-N and s-N), one editable line each: every
+# line of the file, joined by blanks, as the shaping reads them (a save
+# writes the field back: a line left out would be lost).
 # shellcheck source-path=SCRIPTDIR/..
 . ./common.sh
 conf_cache_on
@@ -19,7 +21,8 @@ for f in /ips/gro/c-* /ips/gro/s-*; do
   case $base in c-*) kind=$client ;; *) kind=$server ;; esac
   host_name_to name "$n"
   html_to name "$name"
-  { IFS= read -r ports || :; } <"$f"
+  ports=""
+  while IFS= read -r _pl || [ -n "$_pl" ]; do ports="$ports${ports:+ }$_pl"; done <"$f"
   html_to ports "$ports"
   printf '<tr class=table11><td>%s %s</td><td>%s</td>' "$n" "$name" "$kind"
   printf '<td><input type=text class=input name="%s" size=40 value="%s"></td></tr>\n' "$base" "$ports"
