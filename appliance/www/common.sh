@@ -390,6 +390,17 @@ qs_field() {
 # request has no such field).
 qs_field_to() {
   [ "${_qs_for-}" = "${QUERY_STRING-}" ] && [ -n "${_qs_n:-}" ] || qs_load
+  # A name of letters, digits, "_" and "-" is looked up by its own variable
+  # (a form of the router page has a field per host, and each is looked up).
+  case $2 in
+    '' | *[!A-Za-z0-9_-]*) ;;
+    *)
+      qs_key_to _qke "$2"
+      eval "_qi=\${_qx_$_qke-}"
+      if [ -n "$_qi" ]; then eval "$1=\$_qv_$_qi"; return 0; fi
+      eval "$1="
+      return 1 ;;
+  esac
   _qi=1
   while [ "$_qi" -le "$_qs_n" ]; do
     eval "_qnm=\$_qn_$_qi"
@@ -401,6 +412,20 @@ qs_field_to() {
   done
   eval "$1="
   return 1
+}
+
+# qs_key_to VAR NAME: VAR becomes the field name NAME (letters, digits, "_"
+# and "-") as a part of a variable name: "_" written "_5f", "-" "_2d".
+qs_key_to() {
+  _qk=$2 _qo=""
+  while :; do
+    case $_qk in *[_-]*) ;; *) break ;; esac
+    _qp=${_qk%%[_-]*}
+    _qk=${_qk#"$_qp"}
+    case $_qk in _*) _qo="${_qo}${_qp}_5f" ;; *) _qo="${_qo}${_qp}_2d" ;; esac
+    _qk=${_qk#?}
+  done
+  eval "$1=\$_qo\$_qk"
 }
 
 # qs_names: the names of the request's fields, one a line, in their order;
@@ -416,18 +441,24 @@ qs_names() {
 # qs_names' list in _qs_names. awk gives every text single-quoted, so the
 # shell takes it as text.
 qs_load() {
+  for _qk in ${_qs_keys-}; do unset "_qx_$_qk"; done
   eval "$(LS_Q=${QUERY_STRING-} LC_ALL=C awk "$qs_awk"'
     function q(s) { gsub(/\047/, "\047\\\047\047", s); return "\047" s "\047" }
-    BEGIN { n = split(ENVIRON["LS_Q"], f, "&"); k = 0; names = ""
+    BEGIN { n = split(ENVIRON["LS_Q"], f, "&"); k = 0; names = ""; keys = ""
       for (i = 1; i <= n; i++) {
         eq = index(f[i], "="); name = dec(eq ? substr(f[i], 1, eq - 1) : f[i])
         if (name in seen) continue
         seen[name] = 1
         k++
         printf "_qn_%d=%s\n_qv_%d=%s\n", k, q(name), k, q(dec(eq ? substr(f[i], eq + 1) : ""))
-        if (name ~ /^[A-Za-z0-9_-]+$/) names = names (names == "" ? "" : "\n") name
+        if (name ~ /^[A-Za-z0-9_-]+$/) {
+          names = names (names == "" ? "" : "\n") name
+          key = name; gsub(/_/, "_5f", key); gsub(/-/, "_2d", key)
+          printf "_qx_%s=%d\n", key, k
+          keys = keys " " key
+        }
       }
-      printf "_qs_n=%d\n_qs_names=%s\n", k, q(names) }')"
+      printf "_qs_n=%d\n_qs_names=%s\n_qs_keys=%s\n", k, q(names), q(keys) }')"
   _qs_for=${QUERY_STRING-}
 }
 

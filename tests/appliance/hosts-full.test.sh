@@ -115,8 +115,8 @@ EOF
 [ "$(stored)" = "$before" ] || fail "stored files differ after adding back: $(printf '%s\n' "$before" >"$tree/a"; stored >"$tree/b"; diff "$tree/a" "$tree/b" | cut -c1-200)"
 
 # 2. Groups' fields saved as the router page shows them: no entry of any
-# group file is lost, the file of two lines included. (A few of the form's
-# fields: the whole form at this size takes the page minutes to check.)
+# group file is lost, the file of two lines included (a few of the form's
+# fields keep the test short).
 entries() { (cd "$ips/gro" && awk '{ for (i = 1; i <= NF; i++) print FILENAME ": " $i }' [cs]-* | LC_ALL=C sort); }
 e0=$(entries)
 body=$(sh ./setup1/sser.sh 2>/dev/null | sed -n 's/.*name="\([cs]-[0-9]*\)" size=40 value="\([^"]*\)".*/\1=\2/p' | tr ' \n' '+&')
@@ -132,6 +132,16 @@ printf '%s\n' "$out" | grep -q 'RES value=0' || fail "the groups' form: not appl
 rows=$(sh ./setup1/scli.sh 2>/dev/null | grep -o 'name="N[0-9]*"' | sort | uniq -c)
 [ "$(printf "%s\n" "$rows" | grep -c .)" = "$n0" ] || fail "the router page lists $(printf '%s\n' "$rows" | grep -c .) entries, want $n0"
 printf '%s\n' "$rows" | grep -qv '^ *1 ' && fail "the router page lists hosts twice: $(printf '%s\n' "$rows" | grep -v '^ *1 ')"
+
+# 4. The hosts' form saved whole as the router page shows it (a name and two
+# limits for every entry): nothing changes.
+before=$(stored)
+body=$(sh ./setup1/scli.sh 2>/dev/null | grep -o 'name="[NIO][0-9]*" size=[0-9]* maxlength=[0-9]* value="[^"]*"' |
+  sed 's/name="\([^"]*\)".*value="\([^"]*\)"/\1=\2/' | tr ' \n' '+&')
+[ "$(printf '%s' "$body" | tr '&' '\n' | grep -c .)" = $((n0 * 3)) ] || fail "the hosts' form has not three fields per entry"
+out=$(post web-setup-apply-a "${body%&}")
+printf '%s\n' "$out" | grep -q 'Nothing changed' || fail "the hosts' form saved as shown changed something: $out"
+[ "$(stored)" = "$before" ] || fail "the hosts' form saved as shown changed a stored file"
 
 [ "$failures" = 0 ] && echo "ok: hosts and groups added and removed at full size"
 exit $((failures > 0))

@@ -13,14 +13,18 @@
 . ./common.sh
 . ./setup1/hosts_do.sh
 
-# target FIELD: the file a list field is saved in.
-target() {
-  case $1 in
-    [cs]-*) n=${1#??}; is_number "$n" && [ ${#n} -le 3 ] && echo "/ips/gro/$1" ;;
-    DNAT) echo /ips/box/dnat ;;
-    sall_in) echo /ips/ads/sall.in ;;
-    sall_out) echo /ips/ads/sall.out ;;
-    BLACK_IP) echo BLACK_IP ;;
+# target_to VAR FIELD: VAR becomes the file a list field is saved in (empty
+# for another field). (This, lines_to and stored_text_to run on the shell's
+# own builtins: the router page's form has a field per group, several
+# hundred at the largest.)
+target_to() {
+  eval "$1=''"
+  case $2 in
+    [cs]-*) _tn=${2#??}; is_number "$_tn" && [ ${#_tn} -le 3 ] && eval "$1=/ips/gro/\$2" ;;
+    DNAT) eval "$1=/ips/box/dnat" ;;
+    sall_in) eval "$1=/ips/ads/sall.in" ;;
+    sall_out) eval "$1=/ips/ads/sall.out" ;;
+    BLACK_IP) eval "$1=BLACK_IP" ;;
   esac
 }
 
@@ -37,9 +41,28 @@ what_to() {
   esac
 }
 
-# lines FIELD: the field's lines, without trailing empty ones.
-lines() {
-  qs_field "$1" | awk '{ l[++n] = $0 } END { while (n > 0 && l[n] ~ /^[ \t]*$/) n--; for (i = 1; i <= n; i++) print l[i] }'
+nl="
+"
+# lines_to VAR FIELD: VAR becomes the field's lines, without trailing ones
+# of blanks only.
+lines_to() {
+  qs_field_to _lt "$2"
+  while :; do
+    case ${_lt##*"$nl"} in *[!' 	']*) break ;; esac
+    case $_lt in *"$nl"*) _lt=${_lt%"$nl"*} ;; *) _lt=""; break ;; esac
+  done
+  eval "$1=\$_lt"
+}
+
+# stored_text_to VAR FILE: VAR becomes the text of FILE without its final
+# line feeds (empty when FILE cannot be read).
+stored_text_to() {
+  _st="" _stn=""
+  if [ -r "$2" ]; then
+    while IFS= read -r _stl || [ -n "$_stl" ]; do _st="$_st$_stn$_stl" _stn=$nl; done <"$2"
+  fi
+  while :; do case $_st in *"$nl") _st=${_st%"$nl"} ;; *) break ;; esac; done
+  eval "$1=\$_st"
 }
 
 # check FIELD: every line of the field is sound for its list.
@@ -51,9 +74,11 @@ check() {
     BLACK_IP) kind=addresses ;;
   esac
   nr=0
-  text=$(lines "$1")
+  lines_to text "$1"
   what_to what "$1"
-  [ "$(printf '%s\n' "$text" | wc -l)" -le 1000 ] || { refuse "$what" "more than 1000 lines" "$1"; return; }
+  case $text in *"$nl"*)
+    [ "$(printf '%s\n' "$text" | wc -l)" -le 1000 ] || { refuse "$what" "more than 1000 lines" "$1"; return; } ;;
+  esac
   while IFS= read -r line; do
     nr=$((nr + 1))
     if [ ${#line} -gt 1000 ]; then
@@ -72,7 +97,8 @@ refused=""
 names=$(qs_names)
 while IFS= read -r f; do
   case $f in '' | [a-z] | [a-z][a-z] | lang | opt | tok | new* | del*) continue ;; esac
-  if [ -z "$(target "$f")" ]; then refuse "$f" "not a list of these pages" "$f"; else check "$f"; fi
+  target_to path "$f"
+  if [ -z "$path" ]; then refuse "$f" "not a list of these pages" "$f"; else check "$f"; fi
 done <<END
 $names
 END
@@ -83,9 +109,9 @@ stage_on
 
 changed="" todo=""
 while IFS= read -r f; do
-  path=$(target "$f")
+  target_to path "$f"
   [ -n "$path" ] || continue
-  text=$(lines "$f")
+  lines_to text "$f"
   if [ "$path" = BLACK_IP ]; then
     text=$(printf '%s' "$text" | tr -s ' \t\n' '   ')
     text=${text# }
@@ -93,7 +119,8 @@ while IFS= read -r f; do
     [ "$(setting BLACK_IP)" = "$text" ] && continue
     put_settings BLACK_IP "$text" || { what_to what "$f"; refuse "$what" "the settings file could not be written" "$f"; finish 1; exit 0; }
   else
-    [ -r "$path" ] && [ "$(cat "$path")" = "$text" ] && continue
+    stored_text_to old "$path"
+    [ -r "$path" ] && [ "$old" = "$text" ] && continue
     if [ -z "$text" ] && [ "${f#[cs]-}" != "$f" ]; then
       remove_files "$path"
     elif ! write_with "$path" printf '%s\n' "$text"; then

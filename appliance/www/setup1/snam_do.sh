@@ -10,15 +10,30 @@
 . ./common.sh
 . ./setup1/hosts_do.sh
 
-# file FIELD: the file a field is saved in (nothing for another field).
-file() {
-  n=${1#?}
-  is_number "$n" && [ ${#n} -le 3 ] && [ "$n" -ge 1 ] && [ "$n" -le 590 ] || return 0
-  case $1 in
-    N*) echo "/ips/nam/$n" ;;
-    I*) echo "/ips/qos.in/$n" ;;
-    O*) echo "/ips/qos.out/$n" ;;
+# file_to VAR FIELD: VAR becomes the file a field is saved in (empty for
+# another field). (This and value_to run on the shell's own builtins: the
+# form has three fields per host, several hundred at the largest.)
+file_to() {
+  eval "$1=''"
+  _fn=${2#?}
+  is_number "$_fn" && [ ${#_fn} -le 3 ] && [ "$_fn" -ge 1 ] && [ "$_fn" -le 590 ] || return 0
+  case $2 in
+    N*) eval "$1=/ips/nam/\$_fn" ;;
+    I*) eval "$1=/ips/qos.in/\$_fn" ;;
+    O*) eval "$1=/ips/qos.out/\$_fn" ;;
   esac
+}
+
+# value_to VAR FIELD: VAR becomes the field's value without line feeds at
+# its end.
+value_to() {
+  qs_field_to _vt "$2"
+  while :; do
+    case $_vt in *"
+") _vt=${_vt%"
+"} ;; *) break ;; esac
+  done
+  eval "$1=\$_vt"
 }
 
 # what_to VAR FIELD: the field as an answer names it ("Name of guest",
@@ -58,11 +73,12 @@ refused=""
 names=$(qs_names)
 while IFS= read -r f; do
   case $f in '' | [a-z]*) continue ;; esac
-  [ -n "$(file "$f")" ] || { refuse "$f" "not a host field" "$f"; continue; }
-  value=$(qs_field "$f")
+  file_to path "$f"
+  [ -n "$path" ] || { refuse "$f" "not a host field" "$f"; continue; }
+  value_to value "$f"
   case $f in
     # A name may change but not go: a host without a name is lost in the lists.
-    N*) if [ -z "$value" ] && [ -s "$(file "$f")" ]; then why="a host needs a name"; false
+    N*) if [ -z "$value" ] && [ -s "$path" ]; then why="a host needs a name"; false
         else check_kind name "$value"; fi ;;
     *) [ -z "$value" ] || check_kind limit "$value" ;;
   esac || { what_to what "$f"; refuse "$what" "$why" "$f"; }
@@ -76,11 +92,10 @@ stage_on
 
 changed="" todo=""
 while IFS= read -r f; do
-  path=$(file "$f")
+  file_to path "$f"
   [ -n "$path" ] || continue
-  value=$(qs_field "$f")
-  old=""
-  [ -r "$path" ] && old=$(head -n 1 "$path" | tr -d '\r')
+  value_to value "$f"
+  first_line_to old "$path"
   [ "$old" = "$value" ] && { [ -n "$value" ] || [ ! -e "$path" ]; } && continue
   if [ -z "$value" ]; then
     remove_files "$path"
