@@ -50,16 +50,17 @@ for prog in shaper-hfsc shaper-htb; do
 done
 # Bands of 1 to 100 Gbit/s, with host 2 limited to the band, on the small
 # tree, for every discipline as far as its classes carry them (HFSC and CBQ
-# keep 32-bit bytes per second: their largest rates are cases too; past
-# them the shapers refuse, which the shaper tests prove). The kernel must
-# list back each rate and ceiling as the commands gave them; the checker
-# prints the host's class as configured, as emitted and as listed. CBQ
-# where the emulated kernel has it.
-for r in 1G:125000 2_5G:312500 10G:1250000 40G:5000000 100G:12500000 limit:4294967 limit:3435973; do
+# keep 32-bit bytes per second: rates just below their limits are cases
+# too, round enough for tc's listing to show them whole; past the limits the
+# shapers refuse, which the shaper tests prove). The kernel must list back
+# each rate and ceiling as the commands gave them; the checker prints the
+# host's class as emitted and as listed. CBQ where the emulated kernel has
+# it (Debian's 6.1 kernels lost it at 6.1.80).
+for r in 1G:125000 2_5G:312500 10G:1250000 40G:5000000 100G:12500000 limit:4294000 limit:3435000; do
   for prog in shaper-htb shaper-hfsc shaper-cbq; do
     case $prog:$r in
-      shaper-htb:limit:* | shaper-hfsc:40G:* | shaper-hfsc:100G:* | shaper-hfsc:limit:3435973 | \
-        shaper-cbq:40G:* | shaper-cbq:100G:* | shaper-cbq:limit:4294967) continue ;;
+      shaper-htb:limit:* | shaper-hfsc:40G:* | shaper-hfsc:100G:* | shaper-hfsc:limit:3435000 | \
+        shaper-cbq:40G:* | shaper-cbq:100G:* | shaper-cbq:limit:4294000) continue ;;
     esac
     rm -rf "$tmp/tree"
     "$here/traffic-fixture.sh" "$tmp/tree" 0

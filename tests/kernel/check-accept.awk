@@ -197,9 +197,9 @@ $1 == "Q" || $1 == "C" {
   if ($1 == "Q" && (w[2] == "ingress" || w[2] == "clsact")) have[$2, "Q|" $3 "|" w[2]]++
   else if ($1 == "Q") have[$2, "Q|" $3 "|" w[2] "|" id(w[3]) "|" (w[4] == "root" ? "root" : id(w[5])) qkeys(w, n, w[2])]++
   else if (w[4] == "parent") have[$2, "C|" $3 "|" w[2] "|" id(w[3]) "|" id(w[5]) ckeys(w, n, w[2])]++
-  if ($1 == "C" && (w[3] == "10:2" || w[3] == "1:1") && $2 in emitted) listed[$2] = $4
   # HTB names a class under its qdisc "root"; the command named the qdisc.
   else if (w[4] == "root") have[$2, "C|" $3 "|" w[2] "|" id(w[3]) "|" id(substr(w[3], 1, index(w[3], ":"))) ckeys(w, n, w[2])]++
+  if ($1 == "C" && (w[3] == "10:2" || w[3] == "1:1") && $2 in emitted) listed[$2] = $4
   next
 }
 $1 == "F" {
