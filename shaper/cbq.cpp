@@ -7,7 +7,7 @@
 namespace shaper {
 namespace {
 
-int bandwidth(const Host& h) { return times(h.kbytes, 10000); }
+Rate bandwidth(const Host& h) { return scaled(h.kbytes, 10000); }
 
 void host_class(const HostLine& l) {
   const Host& h = l.h;
@@ -15,15 +15,16 @@ void host_class(const HostLine& l) {
   const char* isolated = h.isolated ? "isolated" : "";
   if (S.out)
     tcrun("class %s dev %s parent 20: classid 20:%s est 1sec 8sec cbq\n"
-          "bandwidth %d rate %d allot 1504 weight 1 prio %d\nmaxburst 10 avpkt 512 %s %s",
+          "bandwidth %lld rate %lld allot 1504 weight 1 prio %d\nmaxburst 10 avpkt 512 %s %s",
           l.verb, S.devout, h.word.c_str(), bandwidth(h), h.rate, h.prio, bounded, isolated);
   else
     tcrun("class %s dev %s parent 1%d: classid 1%d:%s est 1sec 8sec cbq\n"
-          "bandwidth %d rate %d allot 1504 weight 1 prio %d\nmaxburst 10 avpkt 512 %s %s",
+          "bandwidth %lld rate %lld allot 1504 weight 1 prio %d\nmaxburst 10 avpkt 512 %s %s",
           l.verb, h.dev(), h.idx, h.idx, h.word.c_str(), bandwidth(h), h.rate, h.prio, bounded,
           isolated);
 }
 
+Rates host_rates(const Host& h) { return {{{"rate", h.rate, 8000}, {"bandwidth", bandwidth(h), 10000}}, 2}; }
 
 }  // namespace
 
@@ -32,12 +33,16 @@ constexpr Discipline kCbq = {
     .out_name = ".shaper-cbq.out",
     .band_factor = 0,  // QOS_BAND_* are not read
     .rate_factor = 8000,
+    // The kernel's CBQ rate fields (bandwidth and rate alike) hold bytes per
+    // second in 32 bits; tc takes bits up to 8 x (2^32 - 1) + 7.
+    .limit = {34359738367, " bit/s", "CBQ keeps rates as 32-bit bytes per second"},
+    .host_rates = host_rates,
     .exits_after_reset = true,
     .reads_curve = false,
     .gre_on_host_device = false,
     .p2p_number = p2p_from_setting,
     .host_class = host_class,
-    .summary_format = " %s %s band/rate:%d/%d %s%s %s%s\n",
+    .summary_format = " %s %s band/rate:%lld/%lld %s%s %s%s\n",
     .summary_number = bandwidth,
     .host_filter_in = kHostFilterInPlain,
     .root =
@@ -77,11 +82,11 @@ constexpr Discipline kCbq = {
     .held_default =
         {
             .in = "class add dev %s parent 10: classid 10:4000 est 1sec 8sec cbq\n"
-                  "bandwidth 100Mbit rate %d allot 1504 weight 1 prio 6\nmaxburst 5 avpkt 1000 defmap 3f bounded",
+                  "bandwidth 100Mbit rate %lld allot 1504 weight 1 prio 6\nmaxburst 5 avpkt 1000 defmap 3f bounded",
             .lan = "class add dev %s parent 1%d: classid 1%d:400%d est 1sec 8sec cbq\n"
-                   "bandwidth 100Mbit rate %d allot 1504 weight 1 prio 6\nmaxburst 5 avpkt 1000 defmap 3f bounded",
+                   "bandwidth 100Mbit rate %lld allot 1504 weight 1 prio 6\nmaxburst 5 avpkt 1000 defmap 3f bounded",
             .out = "class add dev %s parent 20: classid 20:4000 est 1sec 8sec cbq\n"
-                   "bandwidth 100Mbit rate %d allot 1504 weight 1 prio 6\nmaxburst 5 avpkt 1000 defmap 3f bounded",
+                   "bandwidth 100Mbit rate %lld allot 1504 weight 1 prio 6\nmaxburst 5 avpkt 1000 defmap 3f bounded",
             .qdisc_in = nullptr,  // defmap 3f makes the class the default already
             .qdisc_lan = nullptr,
             .qdisc_out = nullptr,

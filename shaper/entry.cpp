@@ -201,6 +201,9 @@ int shaper_main(int argc, char** argv, const Discipline& d) {
   set_mode(argc, argv, mode);
   S.ip_marks = Env_("IP_MARKS");
   list_lan_devices();
+  // A band or default class the discipline cannot carry stops the run
+  // before anything is reset.
+  if (!reckon_rates(d)) return 1;
 
   if (S.init || S.reset) {
     reset_roots();
@@ -210,10 +213,6 @@ int shaper_main(int argc, char** argv, const Discipline& d) {
   // go to tc as one batch.
   bool batch = S.doit != 0 && S.batch;
   if (batch) batch_open();
-  if (d.band_factor != 0) {
-    S.band_in = times(num(Env_("QOS_BAND_IN")), d.band_factor);
-    S.band_out = times(num(Env_("QOS_BAND_OUT")), d.band_factor);
-  }
   if (S.init) setroot(d);
   sethosts(d);
   std::printf("\n");

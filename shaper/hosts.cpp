@@ -86,7 +86,7 @@ void read_files(const Discipline& d, Host& h) {
     char line[kLineMax + 1];
     cut(line, kLineMax, _trim(content(path)));
     char* cursor = line;
-    for (int& n : h.curve) n = num(nextspace(&cursor));
+    for (Rate& n : h.curve) n = num64(nextspace(&cursor));
   }
 
   if (!S.forcemode.empty()) {
@@ -102,12 +102,12 @@ void read_limit(const Discipline& d, Host& h) {
   char line[kLineMax + 1];
   cut(line, kLineMax, h.limit);
   char* cursor = line;
-  int rate = num(nextspace(&cursor));
+  Rate rate = num64(nextspace(&cursor));
   h.kbytes = rate < 1 ? 1 : rate;
   h.bounded = std::strcmp(nextspace(&cursor), "B") == 0;
   h.isolated = std::strcmp(nextspace(&cursor), "I") == 0;
-  h.word4 = num(nextspace(&cursor));
-  h.rate = times(h.kbytes, d.rate_factor);
+  h.word4 = num64(nextspace(&cursor));
+  h.rate = scaled(h.kbytes, d.rate_factor);
   h.ceil = h.bounded ? h.rate : (S.out ? S.band_out : S.band_in);
 }
 

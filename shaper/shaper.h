@@ -7,6 +7,7 @@
 // texts of its root tree, its catch-all protocols and a handful of switches.
 #pragma once
 
+#include <climits>
 #include <cstddef>
 #include <string>
 #include <vector>
@@ -30,8 +31,18 @@ constexpr int kNone = -1;          // a pseudo-host number that matches no host
 int num(const char* text);
 inline int num(const std::string& text) { return num(text.c_str()); }
 
-// a times b, wrapping like the C int arithmetic the unit texts were made for.
-inline int times(int a, int b) { return static_cast<int>(static_cast<long long>(a) * b); }
+// Rates, bands and everything made of them are 64-bit: 100 Gbit/s is 10^11
+// bits per second, past the 32 bits of an int.
+using Rate = long long;
+// What a number past 64 bits reads as (with its sign): more than any
+// discipline carries, so it is refused wherever it would be issued.
+constexpr Rate kPast64 = LLONG_MAX;
+
+// Reads a number like num, in 64 bits; one past them reads as +-kPast64.
+Rate num64(const char* text);
+inline Rate num64(const std::string& text) { return num64(text.c_str()); }
+// a times b, or +-kPast64 when the product is past 64 bits.
+Rate scaled(Rate a, Rate b);
 
 // Copies at most max characters of src into a fixed buffer of max + 1 bytes.
 void cut(char* dst, int max, const char* src);
@@ -56,12 +67,12 @@ struct Settings {
   char ournet[kNetMax + 1] = "", ourbcast[kNetMax + 1] = "";
   std::string ourdev, adr, subnet, all, ip_marks;
   std::vector<std::string> lan;   // LAN devices 1..9 (DEVIN is index 0)
-  int band_in = 0, band_out = 0;
+  Rate band_in = 0, band_out = 0;
   // QOS_DEFAULT_CLASS: the default class shares the band (under the root
   // class) with a rate and ceiling of its own, and takes whatever no filter
   // claims; in the discipline's unit.
   bool default_class = false;
-  int default_rate = 0, default_ceil = 0;
+  Rate default_rate = 0, default_ceil = 0;
   // QOS_MARK_COMPAT, and the apply's word (LS_MARK_FORM=classify) that the
   // kernel's u32 cannot match marks: mark filters go to the firewall.
   bool mark_compat = false, mark_classify = false;
@@ -84,12 +95,12 @@ struct Host {
   bool group_imq = false;
   int marked = 0;
   bool has_curve = false;
-  int curve[4] = {0, 0, 0, 0};      // ls ms, ls kB/s, rt ms, rt kB/s
+  Rate curve[4] = {0, 0, 0, 0};     // ls ms, ls kB/s, rt ms, rt kB/s
   char limit[kLineMax + 1] = "";
-  int kbytes = 1;                   // limit-line word 1, at least 1
+  Rate kbytes = 1;                  // limit-line word 1, at least 1
   bool bounded = false, isolated = false;
-  int word4 = 0;                    // guaranteed kB/s of an isolated host
-  int rate = 0, ceil = 0;           // in the discipline's unit
+  Rate word4 = 0;                   // guaranteed kB/s of an isolated host
+  Rate rate = 0, ceil = 0;          // in the discipline's unit
 
   // The address that filters and the summary line use.
   const char* addr() const { return alias[0] ? alias : address; }
@@ -106,10 +117,30 @@ struct HostLine {
 
 // ---- what a discipline supplies -------------------------------------------
 
+// One rate of a command, in the discipline's unit, with what one kB/s of
+// the setting or limit line it comes from is in that unit.
+struct RateValue {
+  const char* name;  // as the command names it: "rate", "ceil", "ul rate"...
+  Rate value;
+  Rate per_kbyte;
+};
+constexpr int kRatesMax = 5;  // rates of one class command at most
+struct Rates {
+  RateValue list[kRatesMax];
+  int count;
+};
+
+// The largest rate a discipline's classes carry, and why, in words.
+struct RateLimit {
+  Rate max;           // in the discipline's unit
+  const char* unit;   // how a value is written after its number: " bit/s", "kbit"
+  const char* words;  // why there is a limit
+};
+
 // Texts of the root tree. Argument order, by kind of text:
 //   *_in, *_out, ext_in:  device
 //   qdisc_lan:            device, i, i
-//   class_in, class_out:  device, band, band
+//   class_in, class_out:  device, band, band (bands as Rate: %lld)
 //   class_lan:            device, i, i, i, band, band
 //   other *_lan:          device, i, i, i
 // A null root class means the discipline has none (hosts hang on the qdisc).
@@ -127,7 +158,7 @@ struct RootTexts {
 // class and, where not null, the root qdisc. Arguments: in and out: device,
 // rate, ceil; lan: device, i, i, i, i, rate, ceil (CBQ: device, i, i, i,
 // rate; its class is bounded at its rate and names no ceiling); qdisc_lan:
-// device, i, i.
+// device, i, i. Rates are Rate (%lld).
 struct DefaultTexts {
   const char *in, *lan, *out;
   const char *qdisc_in, *qdisc_lan, *qdisc_out;
@@ -149,6 +180,8 @@ struct Discipline {
   const char* out_name;        // program name that selects the out direction
   int band_factor;             // QOS_BAND_* times this; 0: bands are not read
   int rate_factor;             // limit-line word 1 times this
+  RateLimit limit;             // the rates its classes carry
+  Rates (*host_rates)(const Host&);  // the rates of one host's class command
   bool exits_after_reset;      // a --reset run ends after the reset sequence
   bool reads_curve;            // reads /ips/qos.*/N+ curve lines
   bool gre_on_host_device;     // GRE protocol filter (IMQ 0) on the host's device
@@ -157,7 +190,7 @@ struct Discipline {
   // The host summary line: label, address, summary_number, rate, then the
   // bounded and isolated texts.
   const char* summary_format;
-  int (*summary_number)(const Host&);
+  Rate (*summary_number)(const Host&);
   const char* host_filter_in;  // device, idx, prio, address, idx, word
   RootTexts root;
   const LanQueues* lan_queues;
@@ -168,7 +201,17 @@ struct Discipline {
 // Shared pieces that more than one discipline names.
 int p2p_fixed();          // 257
 int p2p_from_setting();   // CL_IPP2P
-int ceil_of(const Host& h);
+Rate ceil_of(const Host& h);
+
+// A rate the discipline carries: true, or false after a "refused: " line on
+// standard error naming who (a host, a setting), the rate and the limit.
+bool carried(const Discipline& d, const char* who, const RateValue& r);
+// The same for every rate of a list.
+bool carried(const Discipline& d, const char* who, const Rates& rates);
+// The run's bands and held default class, reckoned before anything is
+// issued; false when one of them is refused (every refusal printed).
+bool reckon_rates(const Discipline& d);
+void default_rates(const Discipline& d);
 
 inline constexpr LanQueues kLanQueuesNested = {  // handles 110i, 210i, 410i
     "qdisc add dev %s parent 1%d:100%d handle 110%d sfq quantum 1500 perturb 5",

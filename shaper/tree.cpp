@@ -121,12 +121,12 @@ void external_class_in(const Discipline& d) {
 
 // The rate a held default class names: a discipline without a root class
 // (CBQ) bounds the class at its rate, which is then the ceiling.
-int held_rate(const Discipline& d) { return d.root.class_in ? S.default_rate : S.default_ceil; }
+Rate held_rate(const Discipline& d) { return d.root.class_in ? S.default_rate : S.default_ceil; }
 
 // The default class held to its own rate and ceiling inside the band.
 void held_default_in(const Discipline& d) {
   const DefaultTexts& t = d.held_default;
-  int rate = held_rate(d);
+  Rate rate = held_rate(d);
   tcrun(t.in, S.devin, rate, S.default_ceil);
   tcrun("qdisc add dev %s parent 10:4000 handle 4000 sfq quantum 1500 perturb 5", S.devin);
   int i = 0;
@@ -175,6 +175,8 @@ void setroot_out(const Discipline& d) {
   router_mark_class_out(d);
 }
 
+}  // namespace
+
 // The held default class's rate and ceiling in the discipline's unit: the
 // settings QOS_DEFAULT_RATE_IN|OUT and QOS_DEFAULT_CEIL_IN|OUT (kilobytes per
 // second), by default a hundredth of the band (at least 1 kB/s) and the band.
@@ -183,21 +185,18 @@ void setroot_out(const Discipline& d) {
 void default_rates(const Discipline& d) {
   const int unit = d.held_default.unit;
   const char* dir = S.out ? "OUT" : "IN";
-  int band = times(num(Env_(S.out ? "QOS_BAND_OUT" : "QOS_BAND_IN")), unit);
-  int ceil = times(num(Env_((std::string("QOS_DEFAULT_CEIL_") + dir).c_str())), unit);
-  int rate = times(num(Env_((std::string("QOS_DEFAULT_RATE_") + dir).c_str())), unit);
-  if (ceil <= 0 || (band > 0 && ceil > band)) ceil = band > 0 ? band : times(1250, unit);
+  Rate band = scaled(num64(Env_(S.out ? "QOS_BAND_OUT" : "QOS_BAND_IN")), unit);
+  Rate ceil = scaled(num64(Env_((std::string("QOS_DEFAULT_CEIL_") + dir).c_str())), unit);
+  Rate rate = scaled(num64(Env_((std::string("QOS_DEFAULT_RATE_") + dir).c_str())), unit);
+  if (ceil <= 0 || (band > 0 && ceil > band)) ceil = band > 0 ? band : scaled(1250, unit);
   if (rate <= 0) rate = ceil / 100 > unit ? ceil / 100 : unit;
   if (rate > ceil) rate = ceil;
   S.default_rate = rate;
   S.default_ceil = ceil;
 }
 
-}  // namespace
-
 void setroot(const Discipline& d) {
   int mark = num(Env_("QOS_LOC_MARK"));
-  if (S.default_class) default_rates(d);
   if (S.out)
     setroot_out(d);
   else

@@ -187,7 +187,7 @@ void summary(const Discipline& d, const HostLine& l) {
 
 }  // namespace
 
-int ceil_of(const Host& h) { return h.ceil; }
+Rate ceil_of(const Host& h) { return h.ceil; }
 
 void host_filters(const Discipline& d, const Host& h, int p2p, int gre) {
   if (S.out)
@@ -221,6 +221,9 @@ void sethosts(const Discipline& d) {
     HostLine line{h, label, verb};
     summary(d, line);
     if (!issue) continue;
+    // A host whose rates the discipline cannot carry gets nothing at all.
+    std::string who = "host " + h.word + (S.out ? " out" : " in");
+    if (!carried(d, who.c_str(), d.host_rates(h))) continue;
     d.host_class(line);
     if (!S.init) continue;
     leaf_queue(h);

@@ -5,6 +5,7 @@
 #   R case status error command     one per command
 #   Q|C|F case dev line             tc qdisc/class/filter show
 #   K line                          the kernel check's report, when given
+#   S case reason                   a case this kernel cannot run
 # Starting a program costs about a fifth of a second in the emulated machine,
 # so each case's commands go to tc in one batch (which goes on past a refused
 # command and names its line), and so do the listings, parted by a marker
@@ -31,8 +32,14 @@ for d in $devs; do
   # The filters of an ingress qdisc and of the hooks of a clsact qdisc.
   for hook in ingress egress; do list F "$d/$hook" "filter show dev $d $hook"; done
 done
+# CBQ's cases only where the kernel has CBQ (it left the kernel in 6.3).
+/sbin/ip link add lscbq0 type dummy
+cbq=0
+/sbin/tc qdisc add dev lscbq0 root cbq bandwidth 100Mbit avpkt 1000 2>/dev/null && cbq=1
+/sbin/ip link del lscbq0
 for c in $cases; do
   f=/job/cases/$c
+  case $c in shaper-cbq.*) if [ "$cbq" = 0 ]; then printf 'S\t%s\tno CBQ in this kernel\n' "$c" >&3; continue; fi ;; esac
   for d in eth0 eth1 eth2 eth3 eth4; do printf 'link add %s type dummy\nlink set %s up\n' "$d" "$d"; done >/tmp/up
   for d in imq0 imq1 lsband0; do printf 'link add %s type ifb\nlink set %s up\n' "$d" "$d"; done >>/tmp/up
   /sbin/ip -force -batch /tmp/up

@@ -4,10 +4,11 @@
 # inside the band) for a rich fixture, and the redirections
 # lanshaper-shape-extra adds for ifb devices and the shared band, run by a
 # full Debian kernel in an emulated machine: all must be accepted but the reset's deletions of roots not there
-# yet, and the kernel must list back every qdisc, class and filter asked for,
+# yet, and the kernel must list back every qdisc, class and filter asked for
+# (rates and ceilings of 1 to 100 Gbit/s too, for HTB, HFSC and CBQ),
 # filters with all their match keys (mark matches included), the hashed
 # layout's tables, links, hash keys and handles too. The kernel check
-# must find every feature there but CBQ.
+# must find every feature there but CBQ (which kernels from 6.3 on lack).
 #   accept.test.sh SOURCE_DIR BUILD_DIR
 set -eu
 src=$1 build=$2
@@ -47,13 +48,35 @@ for prog in shaper-hfsc shaper-htb; do
     "$here/record.sh" "$src" "$build/bin" "$tmp/tree" "$prog" "$dir" >"$tmp/job/cases/$prog.$dir.imq0dc"
   done
 done
+# Bands of 1 to 100 Gbit/s, with host 2 limited to the band, on the small
+# tree, for every discipline as far as its classes carry them (HFSC and CBQ
+# keep 32-bit bytes per second: rates just below their limits are cases
+# too, round enough for tc's listing to show them whole; past the limits the
+# shapers refuse, which the shaper tests prove). The kernel must list back
+# each rate and ceiling as the commands gave them; the checker prints the
+# host's class as emitted and as listed. CBQ where the emulated kernel has
+# it (Debian's 6.1 kernels lost it at 6.1.80).
+for r in 1G:125000 2_5G:312500 10G:1250000 40G:5000000 100G:12500000 limit:4294000 limit:3435000; do
+  for prog in shaper-htb shaper-hfsc shaper-cbq; do
+    case $prog:$r in
+      shaper-htb:limit:* | shaper-hfsc:40G:* | shaper-hfsc:100G:* | shaper-hfsc:limit:3435000 | \
+        shaper-cbq:40G:* | shaper-cbq:100G:* | shaper-cbq:limit:4294000) continue ;;
+    esac
+    rm -rf "$tmp/tree"
+    "$here/traffic-fixture.sh" "$tmp/tree" 0
+    printf 'export QOS_BAND_IN="%s"\nexport QOS_BAND_OUT="%s"\n' "${r#*:}" "${r#*:}" >>"$tmp/tree/ips/setup/.config"
+    echo "${r#*:}" >"$tmp/tree/ips/qos.in/2"
+    "$here/record.sh" "$src" "$build/bin" "$tmp/tree" "$prog" in >"$tmp/job/cases/$prog.in.imq0-${r%%:*}"
+  done
+done
 # The redirections of lanshaper-shape-extra: ifb devices for IMQ 2 and the
 # shared band (the devices themselves are the job's).
 # shellcheck disable=SC2016 # the recorder expands them when it runs
 printf '#!/bin/sh\nprintf "%%s\\n" "$*" >>"$LS_TC_LOG"\n' >"$tmp/tc-record"
 chmod +x "$tmp/tc-record"
 for c in "ifb.imq2|export IMQ=\"2\"
-export QOS_IFB=\"1\"" "band.imq0|export QOS_SHARED_BAND=\"1\""; do
+export QOS_IFB=\"1\"" "band.imq0|export QOS_SHARED_BAND=\"1\"" "band.imq0-100G|export QOS_SHARED_BAND=\"1\"
+export QOS_BAND_IN=\"12500000\""; do
   rm -rf "$tmp/tree"
   "$here/fixture.sh" "$tmp/tree" 0
   printf '%s\nexport ANYDEV="eth0"\n' "${c#*|}" >>"$tmp/tree/ips/setup/.config"

@@ -3,7 +3,9 @@
 # every qdisc, class and filter asked for listed back by the kernel, filters
 # with each of their match keys, HTB and HFSC qdiscs with their default
 # class, HTB classes with their rate and ceiling, HFSC classes with their
-# curves. Prints one table row per case and each fault
+# curves, CBQ classes with their rate. Prints one table row per case, for
+# the cases of 1 to 100 Gbit/s (named "...-1G" and the like) host 2's class
+# as emitted and as the kernel lists it, and each fault
 # as "FAULT case: ..."; exit status 1 on any fault. With -v needk=1 the
 # report must hold the kernel check's lines too.
 BEGIN { FS = "\t"; faults = 0 }
@@ -80,7 +82,7 @@ function usecs(s,   v, u) {
 }
 # The stored keys of a qdisc or class, from a command's words or a listing's
 # (the same words): HTB and HFSC default classes, HTB rate and ceiling, HFSC
-# curves ("sc" is "rt" and "ls" alike). CBQ and leaf queues: none.
+# curves ("sc" is "rt" and "ls" alike), CBQ classes' rate. Leaf queues: none.
 function qkeys(w, n, kind,   d) {
   if (kind != "htb" && kind != "hfsc") return ""
   d = tolower(field(w, n, "default")); sub(/^0x/, "", d); sub(/^0+/, "", d)
@@ -91,6 +93,7 @@ function ckeys(w, n, kind,   i, c, r, out, k) {
     r = field(w, n, "rate"); c = field(w, n, "ceil")
     return "|rate " bits(r) "|ceil " bits(c == "" ? r : c)
   }
+  if (kind == "cbq") return "|rate " bits(field(w, n, "rate"))
   if (kind != "hfsc") return ""
   split("", curve)
   for (i = 1; i <= n; i++) {
@@ -179,6 +182,10 @@ $1 == "R" {
   if ($3 == 0) accepted[c]++
   else if ($5 ~ /^qdisc del /) deleted[c]++
   else { refused[c]++; fault(c, "refused (" $3 "): " $5 " -- " $4) }
+  # The rate cases: host 2's class as emitted, from its kind on.
+  if (c ~ /imq0-[0-9A-Za-z_]+$/ && $5 ~ /^class add .* classid (10:2|1:1) /) {
+    e = $5; sub(/^.* classid (10:2|1:1) /, "", e); emitted[c] = e
+  }
   s = wanted($5)
   if (s ~ /^\?/) fault(c, substr(s, 2) ": " $5)
   else if (s != "" && $3 == 0) { want[c, s]++; cmd[c, s] = $5 }
@@ -192,6 +199,7 @@ $1 == "Q" || $1 == "C" {
   else if (w[4] == "parent") have[$2, "C|" $3 "|" w[2] "|" id(w[3]) "|" id(w[5]) ckeys(w, n, w[2])]++
   # HTB names a class under its qdisc "root"; the command named the qdisc.
   else if (w[4] == "root") have[$2, "C|" $3 "|" w[2] "|" id(w[3]) "|" id(substr(w[3], 1, index(w[3], ":"))) ckeys(w, n, w[2])]++
+  if ($1 == "C" && (w[3] == "10:2" || w[3] == "1:1") && $2 in emitted) listed[$2] = $4
   next
 }
 $1 == "F" {
@@ -230,6 +238,7 @@ $1 == "K" {
   if ($2 ~ / missing / && $2 !~ /^(CBQ|iptables CLASSIFY) /) fault("kernel check", $2)
   next
 }
+$1 == "S" { print "skipped " $2 ": " $3; next }
 $1 == "END" { flush_filter() }
 
 END {
@@ -245,6 +254,12 @@ END {
   for (i = 1; i <= ncases; i++) {
     c = order[i]; split(c, p, ".")
     printf "%-12s %-4s %-6s %8d %8d %9d %8d %8d\n", p[1], p[2], substr(p[3], 4), total[c], accepted[c], deleted[c], refused[c], missing[c]
+  }
+  for (i = 1; i <= ncases; i++) {
+    c = order[i]
+    if (!(c in emitted)) continue
+    print "rate case " c ": emitted: " emitted[c]
+    print "rate case " c ": listed:  " listed[c]
   }
   if (needk && !kcheck) { print "FAULT: no kernel check report"; faults++ }
   if (ncases == 0) { print "FAULT: no commands reported"; faults++ }

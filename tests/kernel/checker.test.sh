@@ -85,5 +85,43 @@ sed "s/leaf 1110: sc m1 0bit d 0us m2 100Mbit/leaf 1110: sc m1 0bit d 0us m2 10M
 check "other curve" 1 "not listed back as asked: class add dev eth1 parent 10: classid 10:1110" "$tmp/curve"
 sed "s/rate 6Mbit ceil 6Mbit/rate 6Mbit ceil 12Mbit/" "$tmp/good" >"$tmp/ceil"
 check "other ceiling" 1 "not listed back as asked: class add dev eth2 parent 11: classid 11:1111" "$tmp/ceil"
+# Rates past 32 bits: a 40 Gbit/s class listed back as asked, and one the
+# kernel holds at what 32 bits of bytes per second leave of it.
+{
+  grep -v '^END' "$tmp/good"
+  echo "R${T}r.in.imq0-40G${T}0${T}${T}class add dev eth1 parent 10:1110 classid 10:2 htb rate 40000000000 ceil 40000000000 prio 4 quantum 1500"
+  echo "C${T}r.in.imq0-40G${T}eth1${T}class htb 10:2 parent 10:1110 prio 4 rate 40Gbit ceil 40Gbit burst 0b cburst 0b"
+  echo END
+} >"$tmp/fast"
+check "40 Gbit/s listed back" 0 "rate case r.in.imq0-40G: listed:  class htb 10:2 parent 10:1110 prio 4 rate 40Gbit" "$tmp/fast"
+sed "s/rate 40Gbit ceil 40Gbit/rate 34359Mbit ceil 34359Mbit/" "$tmp/fast" >"$tmp/cut"
+check "40 Gbit/s held at 32 bits" 1 "not listed back as asked: class add dev eth1 parent 10:1110 classid 10:2 htb rate 40000000000" "$tmp/cut"
+
+# The traffic checker: a flow within its rate passes; one held back while
+# its classes limited it (overlimits, drops or a queue) is the tree's fault;
+# one held back while they did not, or whose UDP sender offered less, is a
+# machine too busy to judge (77), unless another flow faulted.
+traffic() {  # name, expected status, expected text, rows...
+  name=$1 want=$2 text=$3
+  shift 3
+  printf '%s\n' "$@" >"$tmp/rows"
+  out=$(awk -f "$here/check-traffic.awk" "$tmp/rows")
+  st=$?
+  if [ "$st" -ne "$want" ] || ! printf '%s\n' "$out" | grep -qF "$text"; then
+    echo "FAIL: traffic $name (status $st)"
+    printf '%s\n' "$out" | sed 's/^/  /'
+    fail=1
+  fi
+}
+ok="T${T}htb${T}2${T}down${T}alone${T}2000${T}1980${T}tcp${T}1990${T}120${T}3${T}4${T}1${T}40"
+slow="T${T}htb${T}11${T}down${T}together${T}4000${T}3387${T}tcp${T}3390${T}57${T}0${T}2${T}3${T}97"
+idle="T${T}htb${T}11${T}down${T}together${T}4000${T}3387${T}tcp${T}3390${T}0${T}0${T}0${T}3${T}97"
+udp="T${T}ifb${T}99${T}up${T}alone${T}1000${T}700${T}udp${T}710${T}5${T}0${T}1${T}3${T}99"
+traffic "within the rate" 0 "htb    2" "$ok"
+traffic "held back by the tree" 1 "FAULT htb: host 11 down (together) at 3387 kbit/s, configured 4000: ratio 0.85" "$ok" "$slow"
+traffic "classes not limiting" 77 "machine too busy: htb: host 11 down (together) at 3387 kbit/s, configured 4000: its classes did not limit it" "$ok" "$idle"
+traffic "UDP sender starved" 77 "its sender offered 710 kbit/s" "$udp"
+traffic "too busy beside a fault" 1 "FAULT htb: host 11" "$idle" "$slow"
+traffic "too fast" 1 "ratio 1.10" "T${T}htb${T}2${T}down${T}alone${T}2000${T}2200${T}tcp${T}2200${T}0${T}0${T}0${T}1${T}40"
 [ "$fail" -eq 0 ] && echo "checker: all cases passed"
 exit "$fail"

@@ -42,11 +42,15 @@ record() {
   touch "$d/ipt"
 }
 
-# check NAME: the rows of a report against their rates (no SFQ on this kernel).
+# check NAME: the rows of a report against their rates (no SFQ on this
+# kernel). A flow the machine was too busy to judge skips the test (77)
+# unless another faulted.
 status=0
 check() {
   echo "== $1"
-  awk -v nosfq=1 -f "$here/check-traffic.awk" "$tmp/$1/report" || status=1
+  st=0
+  awk -v nosfq=1 -f "$here/check-traffic.awk" "$tmp/$1/report" || st=$?
+  if [ "$st" -eq 77 ]; then [ "$status" -ne 0 ] || status=77; elif [ "$st" -ne 0 ]; then status=1; fi
 }
 
 # held: hosts 2 (by address) and 40 (by mark), and 99, in no host's list,

@@ -18,8 +18,12 @@
 # once), then all hosts together, one direction at a time. Prints,
 # tab-separated:
 #   A LABEL status error command       each tc command the kernel refused
-#   T LABEL host dir mode configured measured attempt busy
-#                   (kbit/s, steady state; attempt 1 or 2; processors busy %)
+#   T LABEL host dir mode configured measured proto offered overlimits
+#     drops backlog attempt busy
+#                   (kbit/s, steady state; the sender's own rate; what the
+#                   host's classes counted over the transfer: overlimits and
+#                   drops added, packets queued halfway; attempt 1 to 3;
+#                   processors busy %)
 set -u
 # The namespaces' names live in a private mount namespace with its own
 # /run/netns: however this script ends, even killed outright, they go with
@@ -115,6 +119,46 @@ steady() {  # log
     END { if (n) printf "%.0f", s / n; else printf "0" }' "$1"
 }
 
+# The counters of every class of the router: "classid overlimits drops
+# backlog-packets" a line, from one tc (a program costs much in the emulated
+# machine, and this runs during the transfers). The trees' class ids are
+# unique among the devices: 20: for uploads (on the outside device or imq1),
+# 1: for the shared band's device, the others for downloads.
+printf 'class show dev %s\n' eth0 eth1 eth2 eth3 imq0 imq1 lsband0 >"$tmp/show"
+counters() {
+  in_ns "$r" /sbin/tc -s -force -batch "$tmp/show" 2>/dev/null |
+    awk '$1 == "class" { c = $3; next }
+         $1 == "Sent" { for (i = 1; i < NF; i++) { if ($i == "(dropped") d = $(i + 1) + 0; if ($i == "overlimits") o = $(i + 1) + 0 } }
+         $1 == "backlog" { print c, o, d, $3 + 0 }'
+}
+
+# class_counts BEFORE HALFWAY AFTER HOSTS DIR: what the classes of a flow
+# counted: "overlimits drops backlog" (the first two added from BEFORE to
+# AFTER, the queue HALFWAY). A flow's classes are those numbered as its hosts
+# (HOSTS: "2" or "2+11+21") in the trees of its direction, the default class
+# 4000 for a host without a class of its own, and every class of the shared
+# band's device for downloads.
+class_counts() {
+  awk -v hosts="$4" -v dir="$5" '
+    FILENAME == ARGV[1] { o0[$1] = $2; d0[$1] = $3; next }
+    FILENAME == ARGV[2] { q[$1] = $4; next }
+    {
+      major = $1; sub(/:.*/, "", major); minor = $1; sub(/.*:/, "", minor)
+      if ((dir == "up") != (major == "20")) next
+      k = $1
+      ov[k] = $2 - o0[k]; dr[k] = $3 - d0[k]; bl[k] = q[k]
+      if (major == "1") shared[k] = 1; else mine[minor] = mine[minor] " " k
+    }
+    END {
+      n = split(hosts, h, "+")
+      for (i = 1; i <= n; i++) keys = keys ((h[i] in mine) ? mine[h[i]] : mine["4000"])
+      if (dir == "down") for (k in shared) keys = keys " " k
+      m = split(keys, ks, " ")
+      for (i = 1; i <= m; i++) { o += ov[ks[i]]; d += dr[ks[i]]; b += bl[ks[i]] }
+      printf "%d\t%d\t%d", o, d, b
+    }' "$1" "$2" "$3"
+}
+
 # The processors' time so far: "busy idle" in clock ticks.
 ticks() { awk '$1 == "cpu" { print $2 + $3 + $4 + $7 + $8, $5 + $6; exit }' /proc/stat; }
 
@@ -136,8 +180,9 @@ round() {  # mode
     measure "$mode" <"$tmp/round" >"$tmp/rows"
     # LS_TRAFFIC_SUM=KBIT: the flows count together, as one row against it.
     if [ -n "${LS_TRAFFIC_SUM:-}" ]; then
-      awk -F '\t' -v OFS='\t' -v band="$LS_TRAFFIC_SUM" '{ s += $7; h = h (h ? "+" : "") $3; l = $2; d = $4; m = $5 }
-        END { print "T", l, h, d, m, band, s }' "$tmp/rows" >"$tmp/sum"
+      awk -F '\t' -v OFS='\t' -v band="$LS_TRAFFIC_SUM" '{ s += $7; h = h (h ? "+" : "") $3; l = $2; d = $4; m = $5
+          p = $8; f += $9; o = $10; r = $11; b = $12 }
+        END { print "T", l, h, d, m, band, s, p, f, o, r, b }' "$tmp/rows" >"$tmp/sum"
       mv "$tmp/sum" "$tmp/rows"
     fi
     t1=$(ticks)
@@ -173,11 +218,21 @@ measure() {  # mode
       -i 1 -f k --forceflush $rev $udp >"$tmp/c$port" 2>&1 &
     cpids="$cpids $!"
   done <"$tmp/flows"
+  # The classes' counters at the start, halfway and at the end.
+  counters >"$tmp/k0"
+  sleep $((secs / 2)) && counters >"$tmp/k1"
   for pid in $cpids; do wait "$pid"; done
+  counters >"$tmp/k2"
   sleep 1
+  hs=$(awk '{ h = h (h ? "+" : "") $1 } END { print h }' "$tmp/flows")
   while read -r h addr ns d port down up proto; do
-    if [ "$d" = down ]; then conf=$down log=$tmp/c$port; else conf=$up log=$tmp/s$port; fi
-    printf 'T\t%s\t%s\t%s\t%s\t%s\t%s\n' "$label" "$h" "$d" "$mode" "$conf" "$(steady "$log")"
+    # The receiver's log gives the rate through the tree, the sender's what
+    # it offered.
+    if [ "$d" = down ]; then conf=$down log=$tmp/c$port sent=$tmp/s$port; else conf=$up log=$tmp/s$port sent=$tmp/c$port; fi
+    # A sum row's classes are those of all its flows.
+    k=$h; [ -z "${LS_TRAFFIC_SUM:-}" ] || k=$hs
+    printf 'T\t%s\t%s\t%s\t%s\t%s\t%s\t%s\t%s\t%s\n' "$label" "$h" "$d" "$mode" "$conf" "$(steady "$log")" "$proto" \
+      "$(steady "$sent")" "$(class_counts "$tmp/k0" "$tmp/k1" "$tmp/k2" "$k" "$d")"
   done <"$tmp/flows"
   for pid in $pids; do kill "$pid" 2>/dev/null; done
   pids=

@@ -1,6 +1,9 @@
 #!/bin/sh
 # Real transfers through the shapers' trees: each host's download and upload,
 # alone and all hosts at once, held to its configured rate (0.85-1.05 of it).
+# A flow held back while its classes did not limit it, or whose sender
+# offered less, was held back by a busy machine: the test is then skipped
+# (status 77, "machine too busy"), unless something else faulted.
 #   traffic.test.sh SOURCE_DIR BUILD_DIR host|vm
 # host: the HTB trees on this machine's kernel, downloads only and no marks
 #       (a kernel without u32 mark matching lets the upload tree's mark
@@ -162,8 +165,10 @@ case $where in
     echo "$secs" >"$tmp/job/seconds"
     # Two processors: the transfers' ends and the router run side by side.
     LS_VM_CPUS=2 "$here/vm.sh" run "$tmp/job" "$tmp/report" 1500
+    # 77: a flow the machine was too busy to judge, and no fault: skipped.
     st=0
-    [ "${LS_TRAFFIC_TREES-}" = none ] || awk -f "$here/check-traffic.awk" "$tmp/report" || st=1
+    [ "${LS_TRAFFIC_TREES-}" = none ] || awk -f "$here/check-traffic.awk" "$tmp/report" || st=$?
+    [ "$st" -eq 0 ] || [ "$st" -eq 77 ] || st=1
     [ -z "$shapers" ] || apply_tree_check "$shapers" || st=1
     exit "$st"
     ;;

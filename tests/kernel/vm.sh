@@ -26,6 +26,8 @@ cache=${LS_KERNEL_CACHE:-/var/cache/lanshaper-kernel}
 # Modules the tests use; their dependencies come from modules.dep.
 modules="sch_htb sch_hfsc sch_sfq sch_ingress cls_u32 cls_fw act_mirred act_skbedit
   ifb dummy veth bridge"
+# Loaded where the kernel has them: CBQ left the kernel in 6.3.
+optional="sch_cbq"
 
 die() {
   echo "vm.sh: $*" >&2
@@ -52,7 +54,7 @@ copy_program() {  # root, program
 
 # Module names in load order (dependencies first), as paths under lib/modules.
 module_order() {  # moddir
-  awk -v want="$modules" '
+  awk -v want="$modules" -v optional="$optional" '
     { sub(/:$/, "", $1); dep[$1] = ""; for (i = 2; i <= NF; i++) dep[$1] = dep[$1] " " $i
       n = $1; sub(/.*\//, "", n); sub(/\.ko.*/, "", n); path[n] = $1 }
     function visit(p,   d, k, i) {
@@ -62,7 +64,8 @@ module_order() {  # moddir
     }
     END { split(want, w, /[ \n]+/); for (i in w) if (w[i] != "") {
             if (!(w[i] in path)) { print "missing module " w[i] > "/dev/stderr"; exit 1 }
-            visit(path[w[i]]) } }' "$1/modules.dep"
+            visit(path[w[i]]) }
+          split(optional, w, /[ \n]+/); for (i in w) if (w[i] in path) visit(path[w[i]]) }' "$1/modules.dep"
 }
 
 write_init() {  # root
