@@ -28,37 +28,77 @@ struct FileCloser {
 using File = std::unique_ptr<FILE, FileCloser>;
 
 bool is_letter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
+bool is_digit(char c) { return c >= '0' && c <= '9'; }
 
-// Names a settings file never sets, whatever it says: they steer the dynamic
-// loader, the C library, the shell, or the tools the programs start (tc's and
-// iptables' extension directories, the iptables adapter's tool), which may
-// run with privilege. The one table of them; a name ending in "*" stands for
-// every name it begins.
-constexpr const char* kRefusedNames[] = {
-    "LD_*", "GLIBC_TUNABLES", "MALLOC_*", "GCONV_PATH", "LOCPATH", "NLSPATH",
-    "HOSTALIASES", "RES_OPTIONS", "LOCALDOMAIN", "TZDIR", "TMPDIR",
-    "PATH", "IFS", "ENV", "BASH_ENV", "BASH_FUNC_*", "BASHOPTS", "SHELLOPTS",
-    "POSIXLY_CORRECT", "CDPATH", "GLOBIGNORE", "PS1", "PS2", "PS4", "HOME", "SHELL",
-    "IPTABLES_REAL", "XTABLES_LIBDIR", "IPTABLES_LIB_DIR", "IP6TABLES_LIB_DIR",
-    "TC_LIB_DIR", "IPROUTE2_*", "RRD_*", "LS_*",
+// The names a settings or label file sets: nothing else. The programs and
+// the commands they start inherit what the loader sets, and the generators
+// run with privilege, so a name that steers the dynamic loader, the C
+// library, the shell or a tool (HZ and PROC_NET_PSCHED change tc's bursts,
+// TC_LIB_DIR its modules, LD_PRELOAD every program) is never set from a
+// file, whatever the file says.
+enum class Form {
+  whole,   // the name itself
+  device,  // the name followed by a network device name (device_name_ok)
 };
 
-bool refused_name(std::string_view name) {
-  for (std::string_view r : kRefusedNames) {
-    if (r.ends_with('*') ? name.starts_with(r.substr(0, r.size() - 1)) : name == r) return true;
+struct Key {
+  std::string_view name;
+  Form form = Form::whole;
+};
+
+// The one table of the settings' own keys.
+constexpr Key kSettingsKeys[] = {
+    // The appliance's settings, read by the generators, the pages and the
+    // appliance's scripts.
+    {"ADMIN_IP1"}, {"ADR"}, {"ALL"}, {"ALLMARKS"}, {"ANYDEV"}, {"ANYIP"}, {"ANYIPS"}, {"BAND100"},
+    {"BLACK_IP"}, {"CL_IPP2P"}, {"CL_P2P"}, {"CONNLIMIT_IN"}, {"CONNLIMIT_OUT"}, {"CONNTRACK_MAX"},
+    {"DEVIN"}, {"DEVOUT"}, {"DOIT"}, {"FQNAMES"}, {"GATEWAY"}, {"IGRE"}, {"IMQ"}, {"IPOUT"},
+    {"IPP2P"}, {"IPS_DAYS"}, {"IPS_DHCP2"}, {"IPS_INIT"}, {"IPS_LAN2"}, {"IP_MARKS"}, {"ISHTML"},
+    {"KEEP_DEFAULTROUTE"}, {"LANDEV"}, {"LAN_LIM_UDP"}, {"LAN_PIN_DEA"}, {"LAN_SYN_FLO"},
+    {"LIMIT_IN"}, {"LIMIT_OUT"}, {"LIMIU_IN"}, {"LIMIU_OUT"}, {"LOG_SCA"}, {"MENU_60"},
+    {"MENU_ACTIVE"}, {"MENU_FLAT"}, {"OURBCAST"}, {"OURDEV"}, {"OURIP"}, {"OURNET"}, {"PPP"},
+    {"PRIO255"}, {"QNAMES"}, {"QOS3"}, {"QOS_BAND_IN"}, {"QOS_BAND_OUT"}, {"QOS_BRIDGE"},
+    {"QOS_HFSC"}, {"QOS_HTB"}, {"QOS_INIT"}, {"QOS_LOC_MARK"}, {"QOS_LOG"}, {"QOS_MAX_IN"},
+    {"QOS_MAX_OUT"}, {"QOS_RRD_INIT"}, {"QVERSION"}, {"RSY_DAILY"}, {"SCAST"}, {"SMASK"},
+    {"SMA_RES"}, {"SNET"}, {"SQUID"}, {"SQUID_HIT_TOS"}, {"SQUID_PORT"}, {"STR_ALG"}, {"SUBNET"},
+    {"TCP_TOUT_EST"}, {"TOTAL_LIMITS"}, {"VPNS"}, {"WAN_LIM_UDP"}, {"WAN_PIN_DEA"},
+    {"WAN_SYN_FLO"},
+    // The router's address on a LAN device ("IP_eth0.5").
+    {"IP_", Form::device},
+    // Settings this appliance adds (off when absent).
+    {"QOS_DEFAULT_CEIL_IN"}, {"QOS_DEFAULT_CEIL_OUT"}, {"QOS_DEFAULT_CLASS"},
+    {"QOS_DEFAULT_RATE_IN"}, {"QOS_DEFAULT_RATE_OUT"}, {"QOS_HASHED"}, {"QOS_IFB"},
+    {"QOS_MARK_COMPAT"}, {"QOS_SHARED_BAND"}, {"SHAPER"}, {"TC_BATCH"},
+    // The page programs' own lower-case keys.
+    {"charset"}, {"lang"}, {"languages"},
+};
+
+// Label keys begin with "_"; names of "_POSIX" steer the standard tools.
+constexpr std::string_view kLabelKeysRefused = "_POSIX";
+
+bool setting_key(std::string_view name) {
+  for (const Key& k : kSettingsKeys) {
+    if (k.form == Form::whole ? name == k.name
+                              : name.starts_with(k.name) && device_name_ok(name.substr(k.name.size())))
+      return true;
   }
   return false;
 }
 
-// A name the loader sets: letters, digits and underscores (beginning with a
-// letter or an underscore), and not a refused one.
-bool settable_name(std::string_view name) {
-  if (name.empty() || (name[0] != '_' && !is_letter(name[0]))) return false;
-  for (char c : name) {
-    if (c != '_' && !is_letter(c) && !(c >= '0' && c <= '9')) return false;
+// "_" and then capitals, digits and underscores, at least one of them not an
+// underscore ("_TITLE", "__001").
+bool label_key(std::string_view name) {
+  if (name.size() < 2 || name[0] != '_' || name.starts_with(kLabelKeysRefused)) return false;
+  bool named = false;
+  for (char c : name.substr(1)) {
+    if (c != '_' && !(c >= 'A' && c <= 'Z') && !is_digit(c)) return false;
+    named = named || c != '_';
   }
-  return !refused_name(name);
+  return named;
 }
+
+// A name the loader sets: a settings key or a label key.
+bool settable_name(std::string_view name) { return setting_key(name) || label_key(name); }
 
 // Sets one entry "NAME=value" (already trimmed) into the environment, unless
 // the name is not one the loader sets. One double quote is taken off each end
@@ -153,4 +193,12 @@ const char* Env0(const char* name) {
 const char* Env_(const char* name) {
   const char* v = std::getenv(name);
   return v ? v : "";
+}
+
+bool device_name_ok(std::string_view name) {
+  if (name.empty() || name.size() > 15 || name[0] == '-' || name == "." || name == "..") return false;
+  for (char c : name) {
+    if (!is_letter(c) && !is_digit(c) && c != '_' && c != '.' && c != '-' && c != '@') return false;
+  }
+  return true;
 }

@@ -7,6 +7,7 @@
 #pragma once
 
 #include <cstdio>
+#include <string_view>
 
 // ---- configuration environment and labels --------------------------------
 
@@ -21,6 +22,11 @@ int MyEnv(const char* dir, const char* file, const char* prefix, int force);
 const char* Env0(const char* name);
 // Value of a setting, or the empty text when it is not set.
 const char* Env_(const char* name);
+// A network device name as the kernel takes it and a command can carry as
+// one word: 1 to 15 letters, digits, "_", ".", "-" and "@", not beginning
+// with "-", and not "." or "..". The loader sets the settings key of such a
+// device ("IP_eth0.5"); no other name outside its settings and label keys.
+bool device_name_ok(std::string_view name);
 // The directory file names are composed against: "/" in the command-line
 // build, the web root in the web build.
 const char* lib_root();

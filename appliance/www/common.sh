@@ -12,6 +12,16 @@ is_key() {
   case $1 in '' | *[!A-Za-z0-9_]*) return 1 ;; esac
 }
 
+# is_device_key WORD: a device's settings key, IP_ and a device name
+# ("IP_eth0.5"), as the programs' loader takes it: 1 to 15 letters, digits,
+# "_", ".", "-" and "@", not beginning with "-", not "." or "..". No shell
+# name: its value is read from the files, never by eval.
+is_device_key() {
+  case $1 in IP_?*) ;; *) return 1 ;; esac
+  case ${1#IP_} in . | .. | -* | *[!A-Za-z0-9_.@-]*) return 1 ;; esac
+  [ ${#1} -le 18 ]
+}
+
 # is_object WORD: a host address or number (digits and dots only).
 is_object() {
   case $1 in '' | *[!0-9.]*) return 1 ;; esac
@@ -63,10 +73,18 @@ env_to() {
 # .version.
 setting_to() {
   eval "$1=''"
-  is_key "$2" || return 0
-  if env_to "$1" "$2"; then
-    web_whole_to "$1" "$2"
-    return 0
+  if is_key "$2"; then
+    if env_to "$1" "$2"; then
+      web_whole_to "$1" "$2"
+      return 0
+    fi
+  else
+    # A device's key ("IP_eth0.5") is no shell name, and sh drops it from
+    # its environment: it is read from the web root's settings file.
+    is_device_key "$2" || return 0
+    _cgot=""
+    conf_get_to "$1" ./.config "$2"
+    [ -z "$_cgot" ] || return 0
   fi
   conf_get_to "$1" /ips/setup/.version "$2"
   eval "[ -n \"\$$1\" ]" || conf_get_to "$1" /ips/setup/.config "$2"
@@ -103,7 +121,8 @@ setting() {
 # end of the value goes.
 conf_get_to() {
   eval "$1=''"
-  case ${_ccon:-}:$2 in 1:/ips/setup/.config | 1:/ips/setup/.version) conf_cached_to "$@"; return 0 ;; esac
+  # The cache keeps shell names only: a device's key is read from the file.
+  case ${_ccon:-}:$2 in 1:/ips/setup/.config | 1:/ips/setup/.version) ! is_key "$3" || { conf_cached_to "$@"; return 0; } ;; esac
   [ -r "$2" ] || return 0
   _cgv="" _cgot=""
   while IFS= read -r _cl || [ -n "$_cl" ]; do

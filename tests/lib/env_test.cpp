@@ -13,6 +13,7 @@
 #include "lanshaper.h"
 #include "lib_helpers.h"
 #include "rig.h"
+#include "steering_env.h"
 
 namespace {
 
@@ -24,70 +25,77 @@ using std::optional;
 using std::string;
 
 // Variables the cases may set; each test starts with them unset.
-#define LOADER_VARS {"LSA", "LSA ", "LSB", "LSC", "LSD", "LSE", "LSF", "_LSA", "1LSA", "-LSA"}
+#define LOADER_VARS {"ADR", "ADR ", "SNET", "SCAST", "SMASK", "SUBNET", "VPNS", "_TITLE", "1ADR", "-ADR"}
 
-// Loads text as a settings file (forced, no prefix) and returns LSA.
-optional<string> load_lsa(const string& text) {
+// Loads text as a settings file (forced, no prefix) and returns ADR.
+optional<string> load_adr(const string& text) {
   TempDir t;
   t.write("f", text);
   enved = 0;
   EXPECT_EQ(MyEnv(t.dir.c_str(), "f", "", 1), 1);
-  return env("LSA");
+  return env("ADR");
 }
 
 TEST(LibMyEnv, FileFormat) {
   struct Case {
     const char* text;
-    optional<string> lsa;
+    optional<string> adr;
   } cases[] = {
-      {"w LSA=1\n", "1"},
-      {"w\tLSA=1\n", "1"},
-      {"LSA=1\n", nullopt},                 // all first word, empty entry
-      {"\tLSA=1\n", "1"},                    // empty first word
-      {" x LSA=1\n", nullopt},               // indented
-      {"# LSA=1\n#x LSA=1\n", nullopt},      // comments
-      {"x #LSA=1\n", nullopt},               // first word is not a comment
-      {"x LSA=\"a b\"\n", "a b"},
-      {"x LSA=\"a\n", "a"},                  // each quote on its own
-      {"x LSA=a\"\n", "a"},
-      {"x LSA=\"\n", ""},
-      {"x LSA='q' # note\n", "'q' # note"},
-      {"x LSA=\n", ""},
-      {"x LSA\n", ""},                        // no '=': name with the empty value
-      {"x LSA=a=b\n", "a=b"},
-      {"x LSA=1\r\n", "1\r"},                // carriage return stays
-      {"x   LSA=1 \t \n", "1 \t"},          // spaces trimmed, tabs stay
-      {"x LSA=1", nullopt},                   // last line without line feed
-      {"x LSA=1\nx LSA=2\n", "2"},            // later lines win
-      {"x LSA=1\n\n   \n# c\nx LSA=3\n", "3"},
+      {"w ADR=1\n", "1"},
+      {"w\tADR=1\n", "1"},
+      {"ADR=1\n", nullopt},                 // all first word, empty entry
+      {"\tADR=1\n", "1"},                    // empty first word
+      {" x ADR=1\n", nullopt},               // indented
+      {"# ADR=1\n#x ADR=1\n", nullopt},      // comments
+      {"x #ADR=1\n", nullopt},               // first word is not a comment
+      {"x ADR=\"a b\"\n", "a b"},
+      {"x ADR=\"a\n", "a"},                  // each quote on its own
+      {"x ADR=a\"\n", "a"},
+      {"x ADR=\"\n", ""},
+      {"x ADR='q' # note\n", "'q' # note"},
+      {"x ADR=\n", ""},
+      {"x ADR\n", ""},                        // no '=': name with the empty value
+      {"x ADR=a=b\n", "a=b"},
+      {"x ADR=1\r\n", "1\r"},                // carriage return stays
+      {"x   ADR=1 \t \n", "1 \t"},          // spaces trimmed, tabs stay
+      {"x ADR=1", nullopt},                   // last line without line feed
+      {"x ADR=1\nx ADR=2\n", "2"},            // later lines win
+      {"x ADR=1\n\n   \n# c\nx ADR=3\n", "3"},
   };
   for (const auto& c : cases) {
     EnvGuard guard(LOADER_VARS);
-    EXPECT_EQ(load_lsa(c.text), c.lsa) << c.text;
+    EXPECT_EQ(load_adr(c.text), c.adr) << c.text;
   }
 }
 
-TEST(LibMyEnv, NamesAreLettersDigitsAndUnderscoresBeginningWithALetterOrUnderscore) {
+TEST(LibMyEnv, NamesBeginWithALetterOrUnderscore) {
   EnvGuard guard(LOADER_VARS);
-  load_lsa("x 1LSA=1\nx -LSA=1\nx _LSA=1\nx LSA = 1 \n");
-  EXPECT_EQ(env("1LSA"), nullopt);
-  EXPECT_EQ(env("-LSA"), nullopt);
-  EXPECT_EQ(env("_LSA"), "1");
-  EXPECT_EQ(env("LSA"), nullopt);
-  EXPECT_EQ(env("LSA "), nullopt);  // a blank before "=" makes no setting name
+  load_adr("x 1ADR=1\nx -ADR=1\nx _TITLE=1\nx ADR = 1 \n");
+  EXPECT_EQ(env("1ADR"), nullopt);
+  EXPECT_EQ(env("-ADR"), nullopt);
+  EXPECT_EQ(env("_TITLE"), "1");
+  EXPECT_EQ(env("ADR"), nullopt);
+  EXPECT_EQ(env("ADR "), nullopt);  // a blank before "=" makes no setting name
 }
 
-// What steers the loader, the shell or the tools a program starts is never
-// set from a file (the generators run in the apply service and their
-// commands inherit what they load); names that only look alike are.
-TEST(LibMyEnv, RefusesNamesThatSteerWhatItStarts) {
-  const char* refused[] = {"LD_PRELOAD", "LD_LIBRARY_PATH", "LD_AUDIT", "GLIBC_TUNABLES", "MALLOC_CHECK_",
-                           "GCONV_PATH", "PATH", "IFS", "ENV", "BASH_ENV", "BASH_FUNC_f%%", "SHELLOPTS",
-                           "PS4", "TMPDIR", "IPTABLES_REAL", "XTABLES_LIBDIR", "TC_LIB_DIR", "LS_BIN",
-                           "QOS.X", "QOS-X", "QOS/X"};
-  const char* kept[] = {"LD", "PATHS", "XPATH", "QOS_LD_PRELOAD", "ENV2", "IPTABLES", "ls_bin"};
-  std::vector<string> names(std::begin(refused), std::end(refused));
-  names.insert(names.end(), std::begin(kept), std::end(kept));
+// The loader sets the settings' own keys, the label keys and the keys of
+// network devices by their names; nothing else, so nothing a file says
+// steers the loader, the C library, the shell or the tools a program starts
+// (the generators run in the apply service and their commands inherit what
+// they load).
+TEST(LibMyEnv, SetsOnlyTheSettingsOwnKeys) {
+  const char* kept[] = {
+      "ADR", "QOS_BAND_IN", "IP_MARKS", "TC_BATCH", "QOS_SHARED_BAND", "SHAPER", "DOIT", "charset",
+      "lang", "languages", "_TITLE", "__001", "_SET_QOS_IFB",
+      // Device keys: names with dots, dashes and "@", up to 15 characters.
+      "IP_eth0", "IP_eth0.5", "IP_br-lan", "IP_wg-office", "IP_a@b", "IP_123456789012345"};
+  std::vector<const char*> refused = {
+      "IP_", "IP_.", "IP_..", "IP_-x", "IP_a/b", "IP_a:b", "IP_1234567890123456", "QOS.X", "QOS-X",
+      "ADR2", "Adr", "adr", "_", "__", "_title", "_POSIX2_VERSION", "LS_ROOT", "LS_BIN", "TC_LIST",
+      "REMOTE_USER", "QUERY_STRING", "SHELLOPTS", "PS4", "BASH_FUNC_f%%", "IPTABLES_REAL"};
+  for (const auto& s : rigenv::kSteeringNames) refused.push_back(s.name);
+  std::vector<string> names(std::begin(kept), std::end(kept));
+  names.insert(names.end(), refused.begin(), refused.end());
   EnvGuard guard(names);
   string file;
   for (const auto& n : names) file += "export " + n + "=\"/tmp/x\"\n";
@@ -95,13 +103,44 @@ TEST(LibMyEnv, RefusesNamesThatSteerWhatItStarts) {
   t.write("f", file);
   enved = 0;
   ASSERT_EQ(MyEnv(t.dir.c_str(), "f", "", 1), 1);
-  for (const char* n : refused) EXPECT_EQ(env(n), nullopt) << n;
   for (const char* n : kept) EXPECT_EQ(env(n), "/tmp/x") << n;
+  for (const char* n : refused) EXPECT_EQ(env(n), nullopt) << n;
+}
+
+TEST(LibMyEnv, DeviceNames) {
+  for (const char* ok : {"eth0", "eth0.5", "br-lan", "wg-office", "a", "x@y", "123456789012345"})
+    EXPECT_TRUE(device_name_ok(ok)) << ok;
+  for (const char* bad : {"", ".", "..", "-x", "a/b", "a:b", "a b", "a\tb", "a;b", "$(x)", "1234567890123456"})
+    EXPECT_FALSE(device_name_ok(bad)) << bad;
+}
+
+// The pages' scripts take a device's key by the same rule as the loader and
+// read its value from the settings files (sh keeps no such name in its
+// environment, and it is no shell variable): the web root's first, then the
+// appliance's, also with the settings cache on.
+TEST(LibMyEnv, ScriptsReadDeviceKeysByTheSameRule) {
+  const char* names[] = {"eth0", "eth0.5", "br-lan", "wg-office", "x@y", "123456789012345", ".", "..", "-x",
+                         "a/b", "a:b", "a;b", "$(x)", "a*", "1234567890123456", ""};
+  rig::Tree tree;
+  tree.write("www/.config", "web IP_eth0.5=192.168.5.1\n");
+  tree.write("ips/setup/.config", "export IP_eth0.5=\"10.0.0.9\"\nexport IP_br-lan=\"192.168.6.1\"\n");
+  string script = ". " + rig::source("appliance/www/common.sh") + "\nfor n in";
+  for (const char* n : names) script += " '" + string(n) + "'";
+  script +=
+      "; do is_device_key \"IP_$n\" && echo \"yes $n\" || echo \"no $n\"; done\n"
+      "for c in '' 1; do [ -z \"$c\" ] || conf_cache_on\n"
+      "  for k in IP_eth0.5 IP_br-lan IP_wg-office; do setting_to v \"$k\"; echo \"$k=$v\"; done; done\n";
+  auto r = rig::run(tree, {.argv = {"/bin/sh", "-c", script}, .cwd = "www"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  string expected;
+  for (const char* n : names) expected += string(device_name_ok(n) ? "yes " : "no ") + n + "\n";
+  for (int pass = 0; pass < 2; ++pass) expected += "IP_eth0.5=192.168.5.1\nIP_br-lan=192.168.6.1\nIP_wg-office=\n";
+  EXPECT_EQ(r.out, expected);
 }
 
 TEST(LibMyEnv, PrefixSelectsTaggedLines) {
   const string labels =
-      "SE LSA=se\nSEX LSB=sex\n* LSC=all\nQT LSD=qt\nS LSE=s\n\tLSF=tab\n";
+      "SE _LA=se\nSEX _LB=sex\n* _LC=all\nQT _LD=qt\nS _LE=s\n\t_LF=tab\n";
   struct Case {
     const char* prefix;
     const char* loaded;  // which of A..F end up set
@@ -112,13 +151,13 @@ TEST(LibMyEnv, PrefixSelectsTaggedLines) {
       {nullptr, "ABCDEF"},
   };
   for (const auto& c : cases) {
-    EnvGuard guard(LOADER_VARS);
+    EnvGuard guard({"_LA", "_LB", "_LC", "_LD", "_LE", "_LF"});
     TempDir t;
     t.write("pl/env", labels);
     EXPECT_EQ(MyEnv(t.dir.c_str(), "pl/env", c.prefix, 1), 1);
     string got;
     for (char v : string("ABCDEF")) {
-      if (env(("LS" + string(1, v)).c_str())) got += v;
+      if (env(("_L" + string(1, v)).c_str())) got += v;
     }
     EXPECT_EQ(got, c.loaded) << (c.prefix ? c.prefix : "(null)");
   }
@@ -128,31 +167,31 @@ TEST(LibMyEnv, LongLinesAreReadInPiecesOfTheLineLimit) {
   EnvGuard guard(LOADER_VARS);
   const int old = setlinelimit(1023);
   const string value = libtest::digits(1023 - 6);
-  // The first piece holds "x LSA=" and the value up to the limit; the rest
+  // The first piece holds "x ADR=" and the value up to the limit; the rest
   // of the line is a line of its own.
-  load_lsa("x LSA=" + value + "y\tLSB=2\n");
+  load_adr("x ADR=" + value + "y\tSNET=2\n");
   setlinelimit(old);
-  EXPECT_EQ(env("LSA"), value);
-  EXPECT_EQ(env("LSB"), "2");
+  EXPECT_EQ(env("ADR"), value);
+  EXPECT_EQ(env("SNET"), "2");
 }
 
 TEST(LibMyEnv, KeepsUnmentionedVariablesAndLaterFilesWin) {
   EnvGuard guard(LOADER_VARS);
-  setenv("LSB", "from the program", 1);
+  setenv("SNET", "from the program", 1);
   TempDir t;
-  t.write("a", "x LSA=1\nx LSC=1\n");
-  t.write("b", "x LSA=2\n");
+  t.write("a", "x ADR=1\nx SCAST=1\n");
+  t.write("b", "x ADR=2\n");
   EXPECT_EQ(MyEnv(t.dir.c_str(), "a", "", 1), 1);
   EXPECT_EQ(MyEnv(t.dir.c_str(), "b", "", 1), 1);
-  EXPECT_EQ(env("LSA"), "2");
-  EXPECT_EQ(env("LSB"), "from the program");
-  EXPECT_EQ(env("LSC"), "1");
+  EXPECT_EQ(env("ADR"), "2");
+  EXPECT_EQ(env("SNET"), "from the program");
+  EXPECT_EQ(env("SCAST"), "1");
 }
 
 TEST(LibMyEnv, OnceOnlyFlag) {
   EnvGuard guard(LOADER_VARS);
   TempDir t;
-  t.write("f", "x LSA=1\n");
+  t.write("f", "x ADR=1\n");
   const char* d = t.dir.c_str();
 
   enved = 0;  // the first non-forced load reads; the next returns 2 unread
@@ -186,10 +225,10 @@ TEST(LibMyEnv, ComposesAgainstTheRootSlash) {
   EnvGuard guard(LOADER_VARS);
   EXPECT_STREQ(lib_root(), "/");
   TempDir t;
-  t.write("f", "x LSA=abs\n");
+  t.write("f", "x ADR=abs\n");
   // Empty dir and an absolute file name: three slashes in a row.
   EXPECT_EQ(MyEnv("", t.path("f").c_str(), "", 1), 1);
-  EXPECT_EQ(env("LSA"), "abs");
+  EXPECT_EQ(env("ADR"), "abs");
   // A name longer than a path may be is cut and does not open.
   const string deep(5000, 'd');
   EXPECT_EQ(MyEnv(deep.c_str(), "f", "", 1), 0);

@@ -25,6 +25,7 @@
 
 #include "rich_fixture.h"
 #include "rig.h"
+#include "steering_env.h"
 
 namespace {
 
@@ -185,5 +186,59 @@ INSTANTIATE_TEST_SUITE_P(AllPrograms, RealTc, ::testing::ValuesIn(cases()),
                            n += info.param.out ? "_out" : "_in";
                            return n + "_imq" + std::to_string(info.param.imq);
                          });
+
+// A VLAN device (eth1.5) among the LAN devices: its router class and
+// filters are in the kernel, from the settings key IP_eth1.5. The security
+// review's names in the same settings file (HZ=1 and a clock file of
+// PROC_NET_PSCHED made every HTB burst 1,563 times larger) leave the
+// kernel's tree exactly as without them.
+TEST(RealTcDevices, VlanDeviceKeepsItsRouterClassAndSteeringNamesChangeNothing) {
+  if (access("/usr/sbin/tc", X_OK) != 0) GTEST_SKIP() << "no /usr/sbin/tc";
+  const std::string settings =
+      "export SUBNET=\"192.168.1.\"\nexport ADR=\"1\"\nexport SNET=\"0\"\nexport SMASK=\"24\"\n"
+      "export SCAST=\"255\"\nexport OURDEV=\"eth1\"\nexport ANYDEV=\"eth0\"\nexport ANYIP=\"10.0.0.2\"\n"
+      "export LANDEV=\"eth1.5\"\nexport IP_eth1.5=\"192.168.5.1\"\nexport ALL=\"5\"\n"
+      "export QOS_BAND_IN=\"1250\"\nexport QOS_BAND_OUT=\"625\"\n";
+  // A real VLAN device where the kernel has 8021q, else a veth of that name.
+  const std::string devices = R"SH(
+for d in eth0 eth1; do
+  ip link add $d type veth peer name p$d && ip link set $d up && ip link set p$d up || exit 1
+done
+if ! ip link add link eth1 name eth1.5 type vlan id 5 2>/dev/null; then
+  ip link add eth1.5 type veth peer name peth1.5 && ip link set peth1.5 up || exit 1
+fi
+ip link set eth1.5 up || exit 1
+)SH";
+  // The shaper's run, then what the kernel holds on each device.
+  const std::string script =
+      "\"$1\" --init >/dev/null || exit 1\n"
+      "for d in eth1 eth1.5; do echo \"== $d\"; /usr/sbin/tc class show dev $d; "
+      "/usr/sbin/tc filter show dev $d; done\n";
+  auto kernel = [&](const std::string& extra) {
+    rig::Tree t;
+    t.write("ips/setup/.config", settings + extra);
+    t.write("ips/qos.in/5", "125");
+    t.write("ips/qos.out/5", "64");
+    // A clock file that would make tc's clock 1 Hz.
+    t.write("ips/evil", "000003e8 00000040 000f4240 00000001\n");
+    t.real("tc", "/usr/sbin/tc");
+    rig::Run r{.argv = {"/bin/sh", "-c", script, "sh", rig::bin("shaper-htb")},
+               .env = {{"DOIT", "1"}},
+               .netns = true,
+               .setup = devices};
+    rig::Result res = rig::run(t, r);
+    EXPECT_EQ(res.status, 0) << res.err;
+    return res.out;
+  };
+  const std::string plain = kernel("");
+  const size_t vlan = plain.find("== eth1.5");
+  ASSERT_NE(vlan, std::string::npos) << plain;
+  const std::string on_vlan = plain.substr(vlan);
+  EXPECT_NE(on_vlan.find("class htb 11:1001 root prio 2 rate 1Gbit ceil 1Gbit "), std::string::npos) << on_vlan;
+  EXPECT_NE(on_vlan.find("flowid 11:1001"), std::string::npos) << on_vlan;
+  EXPECT_NE(on_vlan.find("match c0a80501/ffffffff at 12"), std::string::npos) << on_vlan;  // 192.168.5.1
+  EXPECT_NE(on_vlan.find("burst 1600b"), std::string::npos) << on_vlan;
+  EXPECT_EQ(kernel(rigenv::steering_lines()), plain);
+}
 
 }  // namespace
