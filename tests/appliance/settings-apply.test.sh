@@ -25,6 +25,7 @@ echo "\$*" >>/ips/iptables.log
 exec sh "$src/scripts/ips-iptables" "\$@"
 EOF
   cp "$src/appliance/bin/lanshaper-apply" "$src/appliance/bin/lanshaper-firewall" "$tree/"
+  cp "$src/appliance/www/rules.sh" "$tree/lanshaper-rules.sh"
   chmod +x "$tree/ips/tc" "$tree/ips/iptables" "$tree/lanshaper-apply" "$tree/lanshaper-firewall"
   sh "$src/tests/rig/nsrun.sh" "$tree" --net -- sh "$0" "$src" "${bin%/bin}" inside "$tree"
   exit
