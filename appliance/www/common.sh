@@ -1113,8 +1113,15 @@ conclude() {
   fi
   status=0 applied="" todo=$2 _cchanged=$1
   set --
-  for _cs in all shape filter forward firewall; do
-    case " $todo " in *" $_cs "*) set -- "$@" "$_cs" ;; esac
+  # Each step once, in the apply's own order ("all" alone holds them all);
+  # the list is the apply command's (--steps), beside the one the pages call.
+  _csteps=$("${LS_CHECK:-$(dirname "${LS_APPLY:-/usr/lib/lanshaper/lanshaper-apply}")/lanshaper-apply}" --steps 2>/dev/null 7>&-) ||
+    _csteps=$todo
+  case " $todo " in *" all "*) _csteps=all ;; esac
+  # shellcheck disable=SC2086  # the step names, one a word
+  for _cs in $_csteps; do
+    case " $todo " in *" $_cs "*) ;; *) continue ;; esac
+    case " $* " in *" $_cs "*) ;; *) set -- "$@" "$_cs" ;; esac
   done
   [ -n "${_stage:-}" ] || running_on "$(label _APPLY_RUNNING 'Checking and applying the new settings ...')"
   # What was saved, in words; the fields' names where a script said nothing.

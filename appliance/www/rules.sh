@@ -17,7 +17,8 @@ is_number() {
 
 # check_kind KIND VALUE: KIND is number, port, mask, hostnr, mode:LAST,
 # address, address?, subnet, device, devices, addresses, size, name,
-# limit, group, forward, strings (one line of each list), and for settings
+# limit, group, forward, strings (one line of each list), uplink (a device
+# or "ppp+"), and for settings
 # only the programs set: numbers, marks, ranges.
 check_kind() {
   why=""
@@ -32,6 +33,8 @@ check_kind() {
     address\?) [ -z "$_kv" ] || is_ipv4 "$_kv" || why="not an address (a.b.c.d)" ;;
     subnet) case $_kv in *.) is_ipv4 "${_kv}0" ;; *) false ;; esac || why="not the first three numbers of an address, each followed by a dot" ;;
     device) is_device "$_kv" || why="not a device name" ;;
+    # "ppp+": the device the uplink names in /ip2 (DEV1, DEV2).
+    uplink) [ "$_kv" = ppp+ ] || is_device "$_kv" || why="not a device name" ;;
     devices) each_word is_device "$_kv" || why="not a list of device names" ;;
     addresses) each_word is_net "$_kv" || why="not a list of addresses (a.b.c.d or a.b.c.d/bits)" ;;
     size) case $_kv in *[!0-9x]* | x* | *x | *x*x*) false ;; *x*) [ ${#_kv} -le 11 ] ;; *) false ;; esac || why="not a size (WIDTHxHEIGHT)" ;;
@@ -248,7 +251,7 @@ setting_kind() {
     SUBNET) kind=subnet ;;
     ANYIP | ADMIN_IP1) kind='address?' ;;
     BLACK_IP) kind=addresses ;;
-    OURDEV | ANYDEV) kind=device ;;
+    OURDEV | ANYDEV) kind=uplink ;;
     LANDEV) kind=devices ;;
     SMA_RES) kind=size ;;
     PPP | SQUID | IMQ) kind=mode:3 ;;

@@ -205,6 +205,21 @@ for v in 3100 3000; do
     fail "the form's old token with band $v: not applied: $out"
 done
 
+# Another save holds the turn: the page says this one waits, and when the
+# wait is over says it gave up; nothing is saved or applied.
+mkdir -p "$ips/tmp"
+flock "$ips/tmp/.save.lock" sleep 4 &
+holder=$!
+sleep 0.5
+old=$(sums)
+: >"$tree/applies"
+out=$(LS_SAVE_WAIT=1 LS_APPLY=$tree/slow-apply run setupall/x.sh 'QOS_BAND_IN=2222')
+wait "$holder"
+printf '%s\n' "$out" | grep -q 'this one waits its turn' || fail "a waiting save does not say so: $out"
+printf '%s\n' "$out" | grep -q 'Not saved: another save kept the settings busy' || fail "a save that gave up does not say so: $out"
+printf '%s\n' "$out" | grep -q 'RES value=1' || fail "a save that gave up: $out"
+[ "$(sums)" = "$old" ] && [ ! -s "$tree/applies" ] || fail "a save that gave up changed or applied"
+
 # A settings file that cannot be written: the page says so, nothing is applied.
 mount --bind /ips/setup /ips/setup && mount -o remount,ro,bind /ips/setup || fail "read-only mount"
 old=$(sums)
