@@ -174,6 +174,7 @@ exit \$st
 TC
   printf '#!/bin/sh\n"%s/lanshaper-apply" "$@"; st=$?\ndate +%%s%%N >"%s/applied.at"\nexit $st\n' "$1" "$1" >"$1/timed-apply"
   cp "$src/appliance/bin/lanshaper-apply" "$src/appliance/bin/lanshaper-shape-extra" "$src/appliance/bin/lanshaper-tc-plan" "$1/"
+  cp "$src/appliance/www/rules.sh" "$1/lanshaper-rules.sh"
   chmod +x "$1/ips/tc" "$1/timed-apply" "$1/lanshaper-apply"
   mkdir -p "$1/www" "$1/ips/tmp"
   cp -a "$src/appliance/www/." "$src/sample/www/." "$1/www/"

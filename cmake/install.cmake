@@ -84,6 +84,10 @@ endforeach()
 install(DIRECTORY ${CMAKE_SOURCE_DIR}/appliance/bin/ DESTINATION lib/lanshaper
   USE_SOURCE_PERMISSIONS FILE_PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE
   GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
+# The rules of the stored values: the pages source them from the web root,
+# the apply service (which trusts no file www-data may write) this copy of
+# the same file, beside itself.
+install(FILES ${CMAKE_SOURCE_DIR}/appliance/www/rules.sh DESTINATION lib/lanshaper RENAME lanshaper-rules.sh)
 # The kernel modules the shaping needs, loaded at boot (the apply may not load
 # modules itself).
 install(FILES ${CMAKE_SOURCE_DIR}/appliance/modules-load/lanshaper.conf DESTINATION /usr/lib/modules-load.d)

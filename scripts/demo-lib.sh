@@ -104,6 +104,7 @@ demo_make_apply() {
   mkdir -p "$DEMO_TREE/bin"
   DEMO_APPLY=$DEMO_TREE/bin/lanshaper-apply
   cp "$demo_src/appliance/bin/lanshaper-apply" "$demo_src/appliance/bin/lanshaper-firewall" "$DEMO_TREE/bin/"
+  cp "$demo_src/appliance/www/rules.sh" "$DEMO_TREE/bin/lanshaper-rules.sh"
   cat > "$DEMO_TREE/bin/lanshaper-kernel-check" <<CHECK
 #!/bin/sh
 # The demo's kernel check: the disciplines the running kernel takes.

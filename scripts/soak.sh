@@ -119,6 +119,7 @@ done
 # where the source or build tree may live.
 mkdir -p "$work/bin"
 cp -p "$bin"/strfilter "$bin"/portfwd "$bin"/shaper-* "$bin"/.shaper-*.out appliance/bin/* "$work/bin/"
+cp -p appliance/www/rules.sh "$work/bin/lanshaper-rules.sh"
 cp -R sample/ips/. "$work/ips/"
 cp -R sample/ip2/. "$work/ip2/"
 for tool in tc iptables; do

@@ -4,6 +4,11 @@
 # Arguments and request fields are only ever used quoted, checked against
 # the characters they may hold, and written into the page escaped.
 
+# The rules every stored value follows (check_kind and its helpers), the
+# same file the apply service checks the stored files with.
+# shellcheck source=appliance/www/rules.sh
+. ./rules.sh
+
 # esc: standard input escaped for HTML.
 esc() { sed -e 's/&/\&amp;/g' -e 's/</\&lt;/g' -e 's/>/\&gt;/g' -e 's/"/\&quot;/g'; }
 
@@ -27,10 +32,6 @@ is_object() {
   case $1 in '' | *[!0-9.]*) return 1 ;; esac
 }
 
-# is_number WORD: digits only.
-is_number() {
-  case $1 in '' | *[!0-9]*) return 1 ;; esac
-}
 
 # The helpers below run on the shell's own builtins: a page runs them once
 # per row and value, and a process per value made the settings page take
@@ -498,195 +499,6 @@ qs_awk='
     return out
   }'
 
-# ---- Checking values ------------------------------------------------------
-# Each check_* returns 1 for a value that may not be saved and leaves the
-# reason in $why.
-
-# check_kind KIND VALUE: KIND is number, port, mask, hostnr, mode:LAST,
-# address, address?, subnet, device, devices, addresses, size, name,
-# limit, group, forward, strings (one line of each list).
-check_kind() {
-  why=""
-  _kv=$2
-  case $1 in
-    number) is_number "$_kv" && [ ${#_kv} -le 9 ] || why="not a number" ;;
-    port) is_number "$_kv" && [ ${#_kv} -le 5 ] && [ "$_kv" -ge 1 ] && [ "$_kv" -le 65535 ] || why="not a port (1-65535)" ;;
-    mask) is_number "$_kv" && [ ${#_kv} -le 2 ] && [ "$_kv" -le 32 ] || why="not a mask length (0-32)" ;;
-    hostnr) is_number "$_kv" && [ ${#_kv} -le 3 ] && [ "$_kv" -ge 1 ] && [ "$_kv" -le 254 ] || why="not a host number (1-254)" ;;
-    mode:*) is_number "$_kv" && [ ${#_kv} -eq 1 ] && [ "$_kv" -le "${1#mode:}" ] || why="not one of the choices 0-${1#mode:}" ;;
-    address) is_ipv4 "$_kv" || why="not an address (a.b.c.d)" ;;
-    address\?) [ -z "$_kv" ] || is_ipv4 "$_kv" || why="not an address (a.b.c.d)" ;;
-    subnet) case $_kv in *.) is_ipv4 "${_kv}0" ;; *) false ;; esac || why="not the first three numbers of an address, each followed by a dot" ;;
-    device) is_device "$_kv" || why="not a device name" ;;
-    devices) each_word is_device "$_kv" || why="not a list of device names" ;;
-    addresses) each_word is_net "$_kv" || why="not a list of addresses (a.b.c.d or a.b.c.d/bits)" ;;
-    size) case $_kv in *[!0-9x]* | x* | *x | *x*x*) false ;; *x*) [ ${#_kv} -le 11 ] ;; *) false ;; esac || why="not a size (WIDTHxHEIGHT)" ;;
-    name) check_name "$_kv" ;;
-    limit) check_limit "$_kv" ;;
-    group) each_word is_group_entry "$_kv" || why="not a list of entries [T|U|I]PORT[:ADDRESS]" ;;
-    forward) check_forward "$_kv" ;;
-    strings) check_strings "$_kv" ;;
-    *) why="no such kind of value" ;;
-  esac
-  [ -z "$why" ]
-}
-
-# is_ipv4 WORD: four numbers of 0-255 joined by dots.
-is_ipv4() {
-  case $1 in '' | *[!0-9.]*) return 1 ;; esac
-  _ir=$1. _in=0
-  while [ -n "$_ir" ]; do
-    _ip=${_ir%%.*}
-    _ir=${_ir#*.}
-    _in=$((_in + 1))
-    is_number "$_ip" && [ ${#_ip} -le 3 ] && [ "$_ip" -le 255 ] && [ "$_in" -le 4 ] || return 1
-  done
-  [ "$_in" -eq 4 ]
-}
-
-# is_net WORD: an address, or an address and a mask length after "/".
-is_net() {
-  case $1 in
-    */*) is_ipv4 "${1%%/*}" && check_kind mask "${1#*/}" ;;
-    *) is_ipv4 "$1" ;;
-  esac
-}
-
-# is_device WORD: a network device name as the kernel allows it.
-is_device() {
-  case $1 in '' | -* | *[!A-Za-z0-9_.:@-]*) return 1 ;; esac
-  [ ${#1} -le 15 ]
-}
-
-# is_group_entry WORD: [T|U|I]PORT[:ADDRESS], the address an address, a
-# network, an address with a range end after "-", or "@" (outside address).
-is_group_entry() {
-  _ge=${1#[TUI]}
-  _gport=${_ge%%:*}
-  [ -z "$_gport" ] || { is_number "$_gport" && [ ${#_gport} -le 5 ] && [ "$_gport" -le 65535 ]; } || return 1
-  case $_ge in *:*) ;; *) return 0 ;; esac
-  _ga=${_ge#*:}
-  case $_ga in
-    '' | @) return 0 ;;
-    *-*) _gend=${_ga##*-}; is_ipv4 "${_ga%-*}" && is_number "$_gend" && [ ${#_gend} -le 3 ] ;;
-    *) is_net "$_ga" ;;
-  esac
-}
-
-# each_word CHECK TEXT: CHECK holds for every blank-separated word of TEXT
-# (an empty TEXT holds no word and passes).
-each_word() {
-  _er=$(printf '%s' "$2" | tr -s ' \t\n' '   ')
-  _er=${_er# }
-  while [ -n "$_er" ]; do
-    "$1" "${_er%% *}" || return 1
-    case $_er in *' '*) _er=${_er#* } ;; *) _er="" ;; esac
-  done
-}
-
-# check_name TEXT: a host's display name: one line of at most 32
-# characters, no control characters.
-check_name() {
-  case $1 in *[[:cntrl:]]*) why="holds a control character or a line feed"; return 1 ;; esac
-  # A browser sends a character the page's character set lacks as "&#N;":
-  # stored so, it would show as that text everywhere.
-  case $1 in *'&#'[0-9]*';'*)
-    _cn=$1 _cnl=""
-    while :; do
-      case $_cn in *'&#'[0-9]*';'*) ;; *) break ;; esac
-      _cn=${_cn#*'&#'}
-      _cne=${_cn%%;*}
-      is_number "$_cne" && _cnl="$_cnl${_cnl:+ }&#$_cne;"
-      _cn=${_cn#*;}
-    done
-    why="holds characters outside the character set of the page: $_cnl"
-    return 1 ;;
-  esac
-  [ ${#1} -le 32 ] || { why="longer than 32 characters"; return 1; }
-}
-
-# check_limit TEXT: a host's limit line, words at single blanks (two blanks
-# leave a word empty): RATE [B] [I] [GUARANTEED], the rates in kB/s, B for
-# bounded and I for isolated ("-" or nothing where a letter is not set).
-check_limit() {
-  why="not a limit (RATE [B] [I] [GUARANTEED])"
-  case $1 in '' | *[!0-9BI\ -]*) return 1 ;; esac
-  _lr="$1 " _li=0
-  while [ -n "$_lr" ]; do
-    _lw=${_lr%% *}
-    _lr=${_lr#* }
-    _li=$((_li + 1))
-    case $_li:$_lw in
-      1:*) is_number "$_lw" && [ ${#_lw} -le 7 ] || return 1 ;;
-      2: | 2:B | 2:- | 3: | 3:I | 3:- | 4:) ;;
-      4:*) is_number "$_lw" && [ ${#_lw} -le 7 ] || return 1 ;;
-      *) return 1 ;;
-    esac
-  done
-  why=""
-}
-
-# check_forward LINE: one line of the port forwarding table:
-# P[ADDRESS]-PORT=TARGET-TARGETPORT, P being T or U, ADDRESS empty, "@" or
-# an address, the ports numbers or ranges FROM:TO (FROM-TO after the
-# target); comments and empty lines pass.
-check_forward() {
-  _fform="not a forwarding line (T|U[ADDRESS]-PORT=TARGET-TARGETPORT)"
-  case $1 in '' | '#'*) why=""; return 0 ;; [TU]*-*=*-*) ;; *) why=$_fform; return 1 ;; esac
-  _fl=${1#?}
-  _faddr=${_fl%%-*}
-  _fl=${_fl#*-}
-  _fport=${_fl%%=*}
-  _fl=${_fl#*=}
-  _ftarget=${_fl%%-*}
-  _ftport=${_fl#*-}
-  _fbad=""
-  case $_faddr in '' | @) ;; *) is_ipv4 "$_faddr" || _fbad="the address is not a.b.c.d" ;; esac
-  [ -n "$_fbad" ] || is_port_range "$_fport" : || _fbad="the port is not a port or FROM:TO"
-  [ -n "$_fbad" ] || is_ipv4 "$_ftarget" || _fbad="the target is not a.b.c.d"
-  [ -n "$_fbad" ] || is_port_range "$_ftport" - || _fbad="the target port is not a port or FROM-TO"
-  why=""
-  [ -z "$_fbad" ] || why="$_fform: $_fbad"
-  [ -z "$why" ]
-}
-
-# is_port_range TEXT SEP: a port, or two ports joined by SEP.
-is_port_range() {
-  case $1 in *"$2"*) set -- "${1%%"$2"*}" "${1#*"$2"}" ;; *) set -- "$1" 1 ;; esac
-  check_kind port "$1" && check_kind port "$2"
-}
-
-# check_strings LINE: one line of a string list. The filter writes each item
-# between double quotes into a command, so no item may hold a double quote,
-# a backslash, "$" or "`"; quotes stand only around a whole item; an item
-# holds at least 4 characters (the filter ignores shorter ones).
-check_strings() {
-  case $1 in *[[:cntrl:]]*) why="holds a control character"; return 1 ;; esac
-  case $1 in *[\\\$\`]*) why="holds a backslash, \$ or a back quote"; return 1 ;; esac
-  _sl=${1%%#*}
-  while [ -n "$_sl" ]; do
-    _si=""
-    case $_sl in
-      ' '*) _sl=${_sl# } ;;
-      '<string>'*'</string>'*)
-        _si=${_sl#<string>}
-        _sl=${_si#*</string>}
-        _si=${_si%%</string>*} ;;
-      '<string>'*) _si=${_sl#<string>}; _sl="" ;;
-      '"'*'"'*)
-        _si=${_sl#\"}
-        _sl=${_si#*\"}
-        _si=${_si%%\"*} ;;
-      '"'*) why="a double quote is not closed"; return 1 ;;
-      *' '*) _si=${_sl%% *}; _sl=${_sl#* } ;;
-      *) _si=$_sl; _sl="" ;;
-    esac
-    case $_si in *'"'*) why="a double quote stands inside an item"; return 1 ;; esac
-    # The filter makes no rule for an item under 4 characters.
-    [ -z "$_si" ] || [ ${#_si} -ge 4 ] || { why="\"$_si\" is shorter than 4 characters: the filter would ignore it"; return 1; }
-  done
-}
-
 # ---- Saving ---------------------------------------------------------------
 # A file is never rewritten in place: the new content goes to a temporary
 # file in the same directory, which is then renamed over the old one, so a
@@ -783,7 +595,17 @@ stage_on() {
   running_on "$(label _APPLY_RUNNING 'Checking and applying the new settings ...')"
   if command -v flock >/dev/null 2>&1 && mkdir -p /ips/tmp 2>/dev/null; then
     exec 7>>/ips/tmp/.save.lock
-    flock -w 120 7
+    # Another save's turn: said, and waited for at most two minutes.
+    if ! flock -n 7; then
+      printf '%s<br>\n' "$(html "$(label _APPLY_WAITING 'Another save is being checked and applied; this one waits its turn (at most 120 seconds).')")"
+      if ! flock -w "${LS_SAVE_WAIT:-120}" 7; then
+        running_off
+        printf '<span class=red><b>%s</b></span><br>\n' "$(html "$(label _APPLY_GAVE_UP 'Not saved: another save kept the settings busy for more than 120 seconds. Nothing was changed; send the form again.')")"
+        save_token_free
+        finish 1
+        exit 0
+      fi
+    fi
   fi
   _stage=$(mktemp -d "${TMPDIR:-/tmp}/lanshaper-stage.XXXXXX") || { _stage=""; return 0; }
   _stage_n=0 _stage_count=0 _stage_paths=""
@@ -1363,8 +1185,15 @@ conclude() {
   fi
   status=0 applied="" todo=$2 _cchanged=$1
   set --
-  for _cs in all shape filter forward firewall; do
-    case " $todo " in *" $_cs "*) set -- "$@" "$_cs" ;; esac
+  # Each step once, in the apply's own order ("all" alone holds them all);
+  # the list is the apply command's (--steps), beside the one the pages call.
+  _csteps=$("${LS_CHECK:-$(dirname "${LS_APPLY:-/usr/lib/lanshaper/lanshaper-apply}")/lanshaper-apply}" --steps 2>/dev/null 7>&-) ||
+    _csteps=$todo
+  case " $todo " in *" all "*) _csteps=all ;; esac
+  # shellcheck disable=SC2086  # the step names, one a word
+  for _cs in $_csteps; do
+    case " $todo " in *" $_cs "*) ;; *) continue ;; esac
+    case " $* " in *" $_cs "*) ;; *) set -- "$@" "$_cs" ;; esac
   done
   [ -n "${_stage:-}" ] || running_on "$(label _APPLY_RUNNING 'Checking and applying the new settings ...')"
   # What was saved, in words; the fields' names where a script said nothing.

@@ -51,6 +51,7 @@ EOF2
   mkdir -p "$tree/www"
   cp -a "$src/appliance/www/." "$src/sample/www/." "$tree/www/"
   cp "$src/appliance/bin/lanshaper-apply" "$src/appliance/bin/lanshaper-shape-extra" "$src/appliance/bin/lanshaper-tc-plan" "$tree/"
+  cp "$src/appliance/www/rules.sh" "$tree/lanshaper-rules.sh"
   chmod +x "$tree/ips/tc" "$tree/lanshaper-apply"
   sh "$src/tests/rig/nsrun.sh" "$tree" --net -- sh "$0" "$src" "${bin%/bin}" inside "$tree"
   exit

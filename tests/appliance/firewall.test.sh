@@ -15,6 +15,7 @@ if [ "$3" != inside ]; then
   mkdir -p "$tree/ips/setup" "$tree/ip2" "$tree/bin"
   printf '#!/bin/sh\nexec iptables "$@"\n' >"$tree/ips/iptables"
   cp "$src/appliance/bin/lanshaper-apply" "$src/appliance/bin/lanshaper-firewall" "$tree/bin/"
+  cp "$src/appliance/www/rules.sh" "$tree/bin/lanshaper-rules.sh"
   chmod +x "$tree/ips/iptables"
   sh "$src/tests/rig/nsrun.sh" "$tree" --net -- sh "$0" "$src" "$2" inside "$tree"
   exit
@@ -88,11 +89,20 @@ printf '%s\n' "$rules" | grep -q 'ls_max_in' || fail "most per host in went with
 printf '%s\n' "$rules" | grep -q -- '-s 198.51.100.7/32 -m limit --limit 10/min -j LOG --log-prefix "lanshaper black: "' ||
   fail "no log rule before the black list's drop: $rules"
 
-# 4. A refused value: named, the step failed, the sound rules still applied;
-# no outside device: the direction's rules are reported as not applied.
+# 4. A stored value the pages refuse: the apply names it and sends nothing,
+# the rules in force stay. The firewall program on its own refuses each
+# such value by name and applies the sound ones; no outside device: the
+# direction's rules are reported as not applied.
 settings 'BLACK_IP="198.51.100.7 1.2.3 300.1.1.1"' 'ADMIN_IP1="192.168.1"' 'LAN_SYN_FLO="2x"' 'QOS_MAX_OUT="9"'
+before=$(ours)
 out=$("$apply" firewall 2>&1)
-for want in 'failed: firewall' 'refused: BLACK_IP: 1.2.3' 'refused: BLACK_IP: 300.1.1.1' \
+for want in 'failed: firewall' 'refused: /ips/setup/.config: BLACK_IP: "198.51.100.7 1.2.3 300.1.1.1"' \
+  'refused: /ips/setup/.config: ADMIN_IP1: "192.168.1"' 'refused: /ips/setup/.config: LAN_SYN_FLO: "2x"'; do
+  printf '%s\n' "$out" | grep -qF -e "$want" || fail "no '$want' in: $out"
+done
+[ "$(ours)" = "$before" ] || fail "refused values changed the rules in force: $(ours)"
+out=$("$tree/bin/lanshaper-firewall" 2>&1 >/dev/null)
+for want in 'refused: BLACK_IP: 1.2.3' 'refused: BLACK_IP: 300.1.1.1' \
   'refused: ADMIN_IP1=192.168.1' 'refused: LAN_SYN_FLO=2x' 'not applied: QOS_MAX_OUT (no outside device'; do
   printf '%s\n' "$out" | grep -qF -e "$want" || fail "no '$want' in: $out"
 done

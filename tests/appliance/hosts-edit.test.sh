@@ -25,6 +25,7 @@ exit 0
 EOF
   printf '#!/bin/sh\nexit 0\n' >"$tree/ips/iptables"
   cp "$src/appliance/bin/lanshaper-apply" "$tree/"
+  cp "$src/appliance/www/rules.sh" "$tree/lanshaper-rules.sh"
   chmod +x "$tree/ips/tc" "$tree/ips/iptables" "$tree/lanshaper-apply"
   sh "$src/tests/rig/nsrun.sh" "$tree" -- sh "$0" "$src" "${bin%/bin}" inside "$tree"
   exit

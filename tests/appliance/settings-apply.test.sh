@@ -25,6 +25,7 @@ echo "\$*" >>/ips/iptables.log
 exec sh "$src/scripts/ips-iptables" "\$@"
 EOF
   cp "$src/appliance/bin/lanshaper-apply" "$src/appliance/bin/lanshaper-firewall" "$tree/"
+  cp "$src/appliance/www/rules.sh" "$tree/lanshaper-rules.sh"
   chmod +x "$tree/ips/tc" "$tree/ips/iptables" "$tree/lanshaper-apply" "$tree/lanshaper-firewall"
   sh "$src/tests/rig/nsrun.sh" "$tree" --net -- sh "$0" "$src" "${bin%/bin}" inside "$tree"
   exit
@@ -203,6 +204,21 @@ for v in 3100 3000; do
   [ "$(wc -l <"$tree/applies")" = 1 ] && grep -qx "export QOS_BAND_IN=\"$v\"" "$ips/setup/.config" ||
     fail "the form's old token with band $v: not applied: $out"
 done
+
+# Another save holds the turn: the page says this one waits, and when the
+# wait is over says it gave up; nothing is saved or applied.
+mkdir -p "$ips/tmp"
+flock "$ips/tmp/.save.lock" sleep 4 &
+holder=$!
+sleep 0.5
+old=$(sums)
+: >"$tree/applies"
+out=$(LS_SAVE_WAIT=1 LS_APPLY=$tree/slow-apply run setupall/x.sh 'QOS_BAND_IN=2222')
+wait "$holder"
+printf '%s\n' "$out" | grep -q 'this one waits its turn' || fail "a waiting save does not say so: $out"
+printf '%s\n' "$out" | grep -q 'Not saved: another save kept the settings busy' || fail "a save that gave up does not say so: $out"
+printf '%s\n' "$out" | grep -q 'RES value=1' || fail "a save that gave up: $out"
+[ "$(sums)" = "$old" ] && [ ! -s "$tree/applies" ] || fail "a save that gave up changed or applied"
 
 # A settings file that cannot be written: the page says so, nothing is applied.
 mount --bind /ips/setup /ips/setup && mount -o remount,ro,bind /ips/setup || fail "read-only mount"

@@ -8,7 +8,8 @@
 # server's user, as on a router.
 # Then the site's defences: it listens on 127.0.0.1 and the LAN address of
 # the settings (on a veth pair here), never on an outside address, and
-# lighttpd's own default site refuses everything; the scripts, settings and
+# lighttpd's own default site refuses everything; a request that names the
+# site by another host name (DNS rebinding) is refused; the scripts, settings and
 # label files are not served and a .wy dropped into the web root does not
 # run; the pages that change the appliance refuse a GET and a form of another
 # site or port, with nothing changed, and take the site's own form; the
@@ -61,6 +62,9 @@ printf 'LISTEN="all"\nDEFAULT_SITE=yes\n' >"$t/site"
 out=$("$gen" 8441 "$t/config" "$t/site")
 echo "$out" | grep -qx '$SERVER\["socket"\] == "0.0.0.0:8441" { }' || fail "LISTEN=all: $out"
 echo "$out" | grep -q 'access-deny' && fail "DEFAULT_SITE=yes still closes the default site: $out"
+printf 'NAMES="Router.LAN bad_name"\n' >"$t/site"
+out=$("$gen" 8441 "$t/config" "$t/site")
+echo "$out" | grep -qF '$HTTP["host"] !~ "^(127\.0\.0\.1|localhost|router\.lan)(:8441)?$"' || fail "host names: $out"
 out=$("$gen" 8441 "$t/config" /nonexistent)
 [ "$(echo "$out" | grep -c '^\$SERVER\["socket"\] ==')" = 1 ] || fail "hostile settings gave sockets: $out"
 echo "$out" | grep -q '127.0.0.1:8441' || fail "no loopback socket: $out"
@@ -84,6 +88,11 @@ expect "other user" 401 -u root:"$pw" "$url/web-frames.wy?lang=en"
 expect "a static file without credential" 401 "$url/styles/style2.css"
 expect "default credential" 200 -u admin:"$pw" "$url/web-frames.wy?lang=en"
 expect "the index is the frameset" 200 -u admin:"$pw" "$url/"
+# DNS rebinding: another name that points at the router, with the
+# credential and an origin of that name, is refused.
+expect "another host name" 403 -u admin:"$pw" -H 'Host: rebind.example:8441' "$url/web-frames.wy?lang=en"
+expect "a form of another host name" 403 -u admin:"$pw" -H 'Host: rebind.example:8441' \
+  -H 'Origin: http://rebind.example:8441' --data 'QOS_BAND_IN=1' "$url/web-settings-apply.wy"
 
 # The frameset's frames and what the menu loads (scripts, stylesheet,
 # pictures; its javascript: links are the page scripts' business).

@@ -122,6 +122,7 @@ apply_tree() {
   done
   cp "$src/appliance/bin/lanshaper-apply" "$src/appliance/bin/lanshaper-shape-extra" "$src/appliance/bin/lanshaper-tc-plan" \
     "$src/tests/rig/apply-tree.sh" "$src/tests/appliance/apply-tree.cases" "$a/"
+  cp "$src/appliance/www/rules.sh" "$a/lanshaper-rules.sh"
   cp "$here/apply-tree-job.sh" "$a/run.sh"
   echo "$1" >"$a/shapers"
 }

@@ -7,29 +7,10 @@
 . ./common.sh
 
 # kind KEY: what a setting of the settings page may hold (nothing for a key
-# that cannot be changed here).
+# that cannot be changed here), by the rules the apply service checks too.
 kind() {
-  case $1 in
-    TCP_TOUT_EST | CONNTRACK_MAX | IPS_DAYS | CONNLIMIT_IN | CONNLIMIT_OUT | \
-      LIMIT_IN | LIMIT_OUT | LIMIU_IN | LIMIU_OUT | QOS_BAND_IN | QOS_BAND_OUT | \
-      QOS_MAX_IN | QOS_MAX_OUT | BAND100 | SQUID_HIT_TOS | LAN_SYN_FLO | \
-      WAN_SYN_FLO | LAN_PIN_DEA | WAN_PIN_DEA | LAN_LIM_UDP | WAN_LIM_UDP | QOS_DEFAULT_RATE_IN | \
-      QOS_DEFAULT_CEIL_IN | QOS_DEFAULT_RATE_OUT | QOS_DEFAULT_CEIL_OUT) echo number ;;
-    SQUID_PORT) echo port ;;
-    SMASK) echo mask ;;
-    ADR) echo hostnr ;;
-    SUBNET) echo subnet ;;
-    ANYIP | ADMIN_IP1) echo 'address?' ;;
-    BLACK_IP) echo addresses ;;
-    OURDEV | ANYDEV) echo device ;;
-    LANDEV) echo devices ;;
-    SMA_RES) echo size ;;
-    PPP | SQUID | IMQ) echo mode:3 ;;
-    QOS_INIT | QOS_RRD_INIT | QOS3 | QOS_HTB | QOS_HFSC | RSY_DAILY) echo mode:2 ;;
-    IPS_LAN2 | IPS_DHCP2 | TOTAL_LIMITS | KEEP_DEFAULTROUTE | IPS_INIT | QOS_LOG | \
-      MENU_ACTIVE | MENU_60 | MENU_FLAT | LOG_SCA | QNAMES | FQNAMES | QOS_BRIDGE | STR_ALG | \
-      QOS_DEFAULT_CLASS | QOS_MARK_COMPAT | QOS_SHARED_BAND | QOS_IFB) echo mode:1 ;;
-  esac
+  setting_kind "$1"
+  printf '%s\n' "$kind"
 }
 
 # required KEY: a setting the shaping cannot do without, never emptied.
