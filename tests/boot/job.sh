@@ -162,6 +162,7 @@ case $stage in
   [ "$s" -eq 0 ] || tail -n 20 "$state/install.out"
   elapsed upgraded
   grep '^lanshaper: ' "$state/install.out" | tr -d '\r' | sed 's/^/  said: /'
+  check "the upgrade warns of no unit changed on disk" sh -c "! grep -q 'changed on disk' '$state/install.out'"
   check "lanshaper.service stays disabled" sh -c '! systemctl is-enabled -q lanshaper.service'
   check "and unstarted" sh -c '! systemctl is-active -q lanshaper.service'
   check "the site link stays removed" sh -c '[ ! -e /etc/lighttpd/conf-enabled/05-lanshaper.conf ] && [ ! -L /etc/lighttpd/conf-enabled/05-lanshaper.conf ]'
@@ -322,6 +323,7 @@ case $stage in
 
   apt-get purge -y -q lanshaper >"$state/purge.out" 2>&1
   check "purge" [ $? -eq 0 ]
+  check "purge warns of nothing (lighttpd's unit read again before its restart)" sh -c "! grep -i -e warning -e 'changed on disk' '$state/purge.out'"
   # The sudo lines the administrator added are theirs: purge keeps them.
   check "purge keeps the administrator's sudo lines" grep -q /usr/bin/uptime /etc/sudoers.d/lanshaper
   rm -f /etc/sudoers.d/lanshaper
