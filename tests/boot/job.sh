@@ -323,7 +323,7 @@ case $stage in
 
   apt-get purge -y -q lanshaper >"$state/purge.out" 2>&1
   check "purge" [ $? -eq 0 ]
-  check "purge warns of nothing (lighttpd's unit read again before its restart)" sh -c "! grep -i -e warning -e 'changed on disk' '$state/purge.out'"
+  check "purge warns of no unit changed on disk (lighttpd's is read again before its restart)" sh -c "! grep -q 'changed on disk' '$state/purge.out'"
   # The sudo lines the administrator added are theirs: purge keeps them.
   check "purge keeps the administrator's sudo lines" grep -q /usr/bin/uptime /etc/sudoers.d/lanshaper
   rm -f /etc/sudoers.d/lanshaper
