@@ -107,19 +107,14 @@ for d in /etc/lanshaper /var/lib/lanshaper /etc/lighttpd/conf-enabled /var/lib/l
   [ -L "$d" ] && fail "$d is a link"
 done
 [ "$(stat -c %a:%U:%G /etc/lanshaper)" = 755:root:root ] || fail "/etc/lanshaper is $(stat -c %a:%U:%G /etc/lanshaper)"
-# The credential still works: the last password's line, written as the web
-# server's user, readable by it.
+# The password still works after the race: a new one, written as the web
+# server's user, readable by it; the clear one root's alone.
+"$setup" --password >/dev/null 2>&1 || fail "lanshaper-setup --password after the race"
 pw=$(cat /etc/lanshaper/initial-password 2>/dev/null)
 [ "$(stat -c %a:%U /etc/lanshaper/initial-password)" = 600:root ] || fail "the password's file is not root's alone"
 hash=$(printf '%s' "admin:Lanshaper:$pw" | md5sum | cut -d ' ' -f 1)
-# The last runs were --password ones: the credential holds the last password
-# unless a link swapped in since replaced it (then the next setup makes one).
-"$setup" >/dev/null 2>&1
-line=$(as_web cat /var/lib/lanshaper/auth/htdigest 2>/dev/null)
-case $line in
-  "admin:Lanshaper:$hash" | admin:Lanshaper:*) ;;
-  *) fail "the credential after the race: '$line'" ;;
-esac
+[ "$(as_web cat /var/lib/lanshaper/auth/htdigest 2>/dev/null)" = "admin:Lanshaper:$hash" ] ||
+  fail "the credential after the race does not hold the new password"
 
 [ "$fails" -eq 0 ] || { echo "$fails failed"; exit 1; }
 echo "links planted at every path root writes, raced over $runs setup runs: nothing written through them"
