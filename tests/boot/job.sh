@@ -244,7 +244,7 @@ case $stage in
   ip -n client addr add 10.9.0.3/24 dev f2b1
   ip -n client link set f2b1 up
   ip -n client route add default via 10.9.0.1
-  lan=http://192.168.1.1:8441/web-frames.wy?lang=en
+  lan="http://192.168.1.1:8441/web-frames.wy?lang=en"
   from() {  # client address, curl arguments...
     a=$1
     shift
