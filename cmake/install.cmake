@@ -22,7 +22,7 @@ if(CMAKE_INSTALL_PREFIX_INITIALIZED_TO_DEFAULT)
   set(CMAKE_INSTALL_PREFIX /usr CACHE PATH "Install prefix" FORCE)
 endif()
 set(LS_WWWDIR /var/lib/lanshaper/www)
-set(LS_AUTHFILE /etc/lanshaper/htdigest)
+set(LS_AUTHFILE /var/lib/lanshaper/auth/htdigest)
 set(LS_SITE_PORT 8441)
 # The site runs only the shipped pages: the page programs (the host list bar
 # under its two names too) and the web root's own .wy scripts, as one regular
@@ -202,7 +202,7 @@ install(CODE "
 # are built ("programs" target); installing does not build the tests first.
 set(CMAKE_SKIP_INSTALL_ALL_DEPENDENCY ON)
 set(CPACK_PACKAGE_NAME lanshaper)
-set(CPACK_PACKAGE_VERSION 2.4.0)
+set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
 set(LS_MAINTAINER "Lanshaper maintainers <maintainers@lanshaper.example>" CACHE STRING
   "The Debian package's maintainer (name and mail address)")
 set(CPACK_PACKAGE_CONTACT "${LS_MAINTAINER}")
@@ -233,6 +233,7 @@ else()
 endif()
 set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "fail2ban")
 set(CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA
+  ${CMAKE_SOURCE_DIR}/packaging/preinst
   ${CMAKE_SOURCE_DIR}/packaging/postinst
   ${CMAKE_SOURCE_DIR}/packaging/prerm
   ${CMAKE_SOURCE_DIR}/packaging/postrm

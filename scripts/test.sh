@@ -5,8 +5,9 @@
 # (tests/boot). Needs root: the tests run the programs in private mount and
 # network namespaces over fixture trees.
 #
-# The boot test runs beside the others: its image's base system is made (or
-# found in its cache) while the programs build, and the machine boots once the
+# The boot test runs beside the others: its image's base system and the
+# previous release's package are made (or found in their cache) while the
+# programs build, and the machine boots once the
 # package is made; its result is collected at the end. Every stage runs even
 # when one fails; the run fails when any did. LS_BOOT=no leaves the boot test
 # out.
@@ -32,6 +33,8 @@ if [ "${LS_BOOT:-yes}" != no ]; then
   # machine; it writes its status when done.
   setsid bash -c '
     sh tests/boot/image.sh base >/dev/null || { echo 1 >"$1"; exit; }
+    # The previous release, which the boot test upgrades from (cached).
+    sh tests/boot/previous.sh . >/dev/null || { echo 1 >"$1"; exit; }
     # The package, once the plain build has made it (this shell waits for it).
     while [ ! -e build/boot-pkg/ready ] && [ ! -e build/boot-pkg/none ]; do sleep 5; done
     [ -e build/boot-pkg/ready ] || { echo "no package was built"; echo 1 >"$1"; exit; }

@@ -4,7 +4,8 @@
 # with Debian's kernel, the freshly built package is installed in it, and
 # job.sh checks, over three boots of one machine, the boot-time apply, the
 # site, a change saved through the site and kept over a reboot, a reinstall
-# and the purge. The machine's four network cards (eth0..eth3, the sample
+# and the purge; the first install is an upgrade from the previous release's
+# package (previous.sh builds it once and caches it). The machine's four network cards (eth0..eth3, the sample
 # settings' devices) each sit alone on a hub of their own: nothing leaves it.
 #   boot.test.sh SRC BUILD [DEB]
 # DEB: the package to install, by default the one install_package built.
@@ -18,7 +19,8 @@ work=$build/boot-test
 deb=${3:-$(ls "$build"/install-test/pkg/lanshaper_*.deb 2>/dev/null | head -n 1)}
 [ -f "$deb" ] || { echo "no package (install_package has not run)"; exit 1; }
 start=$(date +%s)
-cache=$(sh "$here/image.sh" prepare "$deb") || exit 1
+previous=$(sh "$here/previous.sh" "$src") || exit 1
+cache=$(sh "$here/image.sh" prepare "$deb" "$previous") || exit 1
 ready=$(date +%s)
 echo "image ready in $((ready - start)) s: $cache"
 
@@ -26,6 +28,8 @@ rm -rf "$work"
 mkdir -p "$work/job"
 cp "$here/job.sh" "$work/job/run.sh"
 cp "$deb" "$work/job/"
+mkdir -p "$work/job/previous"
+cp "$previous" "$work/job/previous/"
 qemu-img create -q -f qcow2 -F raw -b "$cache/disk.img" "$work/root.qcow2" || exit 1
 mkfs.ext4 -q -F -L lsjob -d "$work/job" "$work/job.img" 64M || exit 1
 : >"$work/checks"

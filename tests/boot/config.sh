@@ -25,18 +25,20 @@ net=$r/etc/systemd/network
 mkdir -p "$net"
 rm -f "$net"/*.network
 addr() {  # device, address
+  online=no address=
+  if [ -n "$2" ]; then online=yes address="Address=$2"; fi
   cat >"$net/10-$1.network" <<X
 [Match]
 Name=$1
 
 [Link]
-RequiredForOnline=${2:+yes}${2:-no}
+RequiredForOnline=$online
 
 [Network]
 ConfigureWithoutCarrier=yes
 LinkLocalAddressing=no
 IPv6AcceptRA=no
-${2:+Address=$2}
+$address
 X
 }
 addr eth0 203.0.113.10/24

@@ -2,8 +2,8 @@
 # A minimal Debian system for booting the appliance's package in an emulated
 # machine, built once and cached.
 #
-#   image.sh prepare DEB   prints the cache directory holding, for DEB's
-#                          dependencies: disk.img (ext4, raw), vmlinuz, initrd
+#   image.sh prepare DEB...  prints the cache directory holding, for the
+#                          DEBs' dependencies: disk.img (ext4, raw), vmlinuz, initrd
 #   image.sh base          makes the first two layers without their package's
 #                          dependencies (no package needed: the test command
 #                          runs it while the programs build)
@@ -28,9 +28,12 @@ here=$(cd "$(dirname "$0")" && pwd)
 cache=${LS_BOOT_CACHE:-/var/cache/lanshaper-boot}
 base_packages="systemd-sysv udev kmod procps curl"
 # Added to the tree with the package's dependencies, after the initramfs is
-# set to hold only what finds the root disk (a small one builds fast); and
-# node-exporter, which serves the collector's metrics.
-added_packages="linux-image-amd64 initramfs-tools prometheus-node-exporter"
+# set to hold only what finds the root disk (a small one builds fast);
+# node-exporter, which serves the collector's metrics; fail2ban, which the
+# package recommends, with the packages it recommends itself (apt installs
+# recommendations); and sudo, which the previous release needs, installed
+# first to be upgraded from.
+added_packages="linux-image-amd64 initramfs-tools prometheus-node-exporter fail2ban python3-systemd python3-pyinotify whois sudo"
 
 die() {
   echo "image.sh: $*" >&2
@@ -120,10 +123,13 @@ make_base() {  # packages to add...
 }
 
 prepare() {
-  deb=$1
-  [ -f "$deb" ] || die "no package $deb"
-  # shellcheck disable=SC2046  # one word per package name
-  make_base $(depends "$deb")
+  deps=
+  for deb in "$@"; do
+    [ -f "$deb" ] || die "no package $deb"
+    deps="$deps $(depends "$deb")"
+  done
+  # shellcheck disable=SC2086  # one word per package name
+  make_base $deps
 
   stamp=$( { chroot "$base" dpkg-query -W; cat "$here/config.sh"; } | md5sum)
   if [ -f "$cache/disk.img" ] && [ -f "$cache/stamp" ] && [ "$(cat "$cache/stamp")" = "$stamp" ]; then
@@ -145,14 +151,15 @@ prepare() {
   echo "$cache"
 }
 
-usage="usage: image.sh prepare DEB | image.sh base"
+usage="usage: image.sh prepare DEB... | image.sh base"
 mkdir -p "$cache"
 exec 9>"$cache/lock"
 flock -w 3600 9 || die "the cache $cache stayed locked"
 case ${1:-} in
   prepare)
-    [ $# -eq 2 ] || die "$usage"
-    prepare "$2"
+    [ $# -ge 2 ] || die "$usage"
+    shift
+    prepare "$@"
     ;;
   base)
     [ $# -eq 1 ] || die "$usage"

@@ -87,7 +87,7 @@ check "the output names the password's file" grep -q /etc/lanshaper/initial-pass
 check "the output holds no password" sh -c "! grep -qF '$pw' '$work/setup.out'"
 printf '%s\n' "$pw" >"$work/password"
 hash=$(printf '%s' "admin:Lanshaper:$pw" | md5sum | cut -d ' ' -f 1)
-check "credential file" test "$(cat "$root/etc/lanshaper/htdigest")" = "admin:Lanshaper:$hash"
+check "credential file" test "$(cat "$root/var/lib/lanshaper/auth/htdigest")" = "admin:Lanshaper:$hash"
 check "defaults in /ips" diff -r -x tc -x iptables -x iptables-restore -x sysctl "$src/sample/ips" "$root/ips"
 check "defaults in /ip2" diff -r "$src/sample/ip2" "$root/ip2"
 for f in "$src"/sample/www/.[!.]*; do check "web root ${f##*/}" cmp -s "$f" "$www/${f##*/}"; done
@@ -97,7 +97,9 @@ if getent group www-data >/dev/null; then
   check "settings writable by the web server" test "$(stat -c %U "$root/ips/setup/.config")" = www-data
   check "/ips shared with the web server" test "$(stat -c %a:%G "$root/ips")" = 1775:www-data
   check "web root shared with the web server" test "$(stat -c %a:%G "$www")" = 1775:www-data
-  check "credential readable by the web server only" test "$(stat -c %a:%G "$root/etc/lanshaper/htdigest")" = 660:www-data
+  check "credential readable by the web server only" test "$(stat -c %a:%G "$root/var/lib/lanshaper/auth/htdigest")" = 660:www-data
+  check "in a directory of the web server's own" test "$(stat -c %a:%U "$root/var/lib/lanshaper/auth")" = 700:www-data
+  check "/etc/lanshaper root's alone" test "$(stat -c %a:%U:%G "$root/etc/lanshaper")" = 755:root:root
   check "adapters stay root's" test "$(stat -c %U "$root/ips/tc")" = root
   check "state directories exist" test -d "$root/var/lib/lanshaper-apply" -a -d "$root/var/lib/lanshaper-collect"
 fi
@@ -106,7 +108,7 @@ fi
 echo 'export LOCAL_CHANGE="1"' >>"$root/ips/setup/.config"
 echo 'lang=pl' >"$www/.lang"
 rm "$root/ip2/IP1"
-cp "$root/etc/lanshaper/htdigest" "$work/htdigest.before"
+cp "$root/var/lib/lanshaper/auth/htdigest" "$work/htdigest.before"
 rm "$root/etc/lighttpd/conf-enabled/05-lanshaper.conf"
 DESTROOT=$root "$lib/lanshaper-setup" >"$work/setup2.out" || fail "lanshaper-setup, second run"
 check "second run keeps the site link the administrator removed removed" \
@@ -116,7 +118,7 @@ check "second run prints no password" test ! -s "$work/setup2.out"
 check "second run keeps /ips" grep -q LOCAL_CHANGE "$root/ips/setup/.config"
 check "second run keeps the web root's settings" test "$(cat "$www/.lang")" = lang=pl
 check "second run keeps /ip2 as it is" test ! -e "$root/ip2/IP1"
-check "second run keeps the credential" cmp -s "$work/htdigest.before" "$root/etc/lanshaper/htdigest"
+check "second run keeps the credential" cmp -s "$work/htdigest.before" "$root/var/lib/lanshaper/auth/htdigest"
 cp "$src/sample/www/.lang" "$www/.lang"
 cp "$src/sample/ip2/IP1" "$root/ip2/IP1"
 

@@ -22,11 +22,11 @@ work=$build/install-test
 root=$work/root
 [ -s "$work/password" ] || { echo "install_package has not run"; exit 1; }
 if [ "${3:-}" != --inside ]; then
-  cp "$root/etc/lanshaper/htdigest" "$work/htdigest.saved"
+  cp "$root/var/lib/lanshaper/auth/htdigest" "$work/htdigest.saved"
   sh "$src/tests/install/inroot.sh" "$root" --net -- /bin/sh "$0" "$src" "$build" --inside
   status=$?
   # The next run starts from the printed credential again.
-  cp "$work/htdigest.saved" "$root/etc/lanshaper/htdigest"
+  cp "$work/htdigest.saved" "$root/var/lib/lanshaper/auth/htdigest"
   exit "$status"
 fi
 
@@ -130,7 +130,7 @@ rm -f "$www/dropped.wy"
 # Forged requests: a link (GET), a form of another site, of another port of
 # this host, with no origin, one the browser marks cross-site; nothing of
 # the settings, the profiles or the credential changes.
-state() { cat /ips/setup/.config "$www/.config" /etc/lanshaper/htdigest 2>/dev/null | md5sum; ls /ips/sch/prof 2>/dev/null; }
+state() { cat /ips/setup/.config "$www/.config" /var/lib/lanshaper/auth/htdigest 2>/dev/null | md5sum; ls /ips/sch/prof 2>/dev/null; }
 before=$(state)
 f=QOS_BAND_OUT=7
 for page in web-settings-apply web-setup-apply-a web-setup-apply-b web-credential-apply web-profile-apply web-update; do
@@ -153,12 +153,12 @@ grep -qE 'Saved the settings as profile|Could not save the profile' "$work/own.h
 
 # The password page: a wrong current password and a short new one change
 # nothing.
-old=$(md5sum </etc/lanshaper/htdigest)
+old=$(md5sum </var/lib/lanshaper/auth/htdigest)
 for body in "P0=wrong&P1=n3w-pass-word&P2=n3w-pass-word" "P0=$pw&P1=short&P2=short" \
   "P0=$pw&P1=n3w-pass%0Dword&P2=n3w-pass%0Dword"; do
   curl -s -o /dev/null --max-time 20 -u admin:"$pw" -H "Origin: $url" --data-binary "$body" "$url/web-credential-apply.wy"
 done
-[ "$(md5sum </etc/lanshaper/htdigest)" = "$old" ] || fail "a refused password change changed the credential"
+[ "$(md5sum </var/lib/lanshaper/auth/htdigest)" = "$old" ] || fail "a refused password change changed the credential"
 
 # The password page posts its two fields to the credential apply page.
 form=$(curl -s --max-time 20 -u admin:"$pw" "$url/web-password.wy?lang=en")
