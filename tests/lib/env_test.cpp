@@ -279,25 +279,25 @@ TEST(LibMyEnv, RemaindersOfTheLongestSettingsSetNothing) {
     addresses += (addresses.empty() ? "" : " ") + ("10." + std::to_string(n / 250) + "." + std::to_string(n % 250) + ".0/24");
   }
   const string text = "export ALL=\"" + all + "\"\nexport LANDEV=\"" + devices +
-                      "\"\nexport BLACK_IP=\"" + addresses + "\"\nexport LSA=\"1\"\n";
+                      "\"\nexport BLACK_IP=\"" + addresses + "\"\nexport ADR=\"1\"\n";
   auto names = [] {
     std::vector<string> v;
     for (char** e = environ; *e; ++e) v.emplace_back(*e, std::strcspn(*e, "="));
     return v;
   };
   for (int limit : {1023, 2047, 4096}) {
-    EnvGuard guard({"ALL", "LANDEV", "BLACK_IP", "LSA"});
+    EnvGuard guard({"ALL", "LANDEV", "BLACK_IP", "ADR"});
     const std::vector<string> before = names();
     const int old = setlinelimit(limit);
-    load_lsa(text);
+    load_adr(text);
     setlinelimit(old);
     std::vector<string> added;
     for (const string& n : names()) {
       if (std::find(before.begin(), before.end(), n) == before.end()) added.push_back(n);
     }
     std::sort(added.begin(), added.end());
-    EXPECT_EQ(added, (std::vector<string>{"ALL", "BLACK_IP", "LANDEV", "LSA"})) << limit;
-    EXPECT_EQ(env("LSA"), "1") << limit;
+    EXPECT_EQ(added, (std::vector<string>{"ADR", "ALL", "BLACK_IP", "LANDEV"})) << limit;
+    EXPECT_EQ(env("ADR"), "1") << limit;
   }
 }
 
