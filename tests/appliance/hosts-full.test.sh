@@ -94,8 +94,9 @@ c0=$(classes)
 n0=$(printf '%s\n' $all0 | grep -c .)
 before=$(stored)
 
-# 1. A host and a group removed, and added back, each save through one of
-# the router page's apply programs; the shaping applied after each.
+# 1. A host removed, then a group, and both added back, each save through
+# one of the router page's apply programs; the shaping applied after each
+# (GONE: the entries removed so far; DELTA: classes against the start).
 while IFS='|' read -r program body gone delta; do
   : >"$ips/tc.log"; t0=$(date +%s)
   out=$(post "$program" "$body")
@@ -108,7 +109,8 @@ while IFS='|' read -r program body gone delta; do
   echo "($(($(date +%s) - t0)) s) $body: $n entries in ALL (before $n0), $c classes issued (before $c0)"
   [ "$c" = $((c0 + delta)) ] || fail "$body: $c classes issued, want $((c0 + delta))"
 done <<'EOF'
-web-setup-apply-a|delhost=9&delgroup=590|-9 -590|-4
+web-setup-apply-a|delhost=9|-9|-2
+web-setup-apply-b|delgroup=590|-9 -590|-4
 web-setup-apply-b|newaddr=192.168.1.9&newname=pc+9&newgroup=590&newgname=pc+590&newkind=c&newports=T590||0
 EOF
 # Host 9 and group 590 are back as they were: every stored file is.
