@@ -122,7 +122,8 @@ TEST(LibMyEnv, ScriptsReadDeviceKeysByTheSameRule) {
                          "a/b", "a:b", "a;b", "$(x)", "a*", "1234567890123456", ""};
   rig::Tree tree;
   tree.write("www/.config", "web IP_eth0.5=192.168.5.1\n");
-  tree.write("ips/setup/.config", "export IP_eth0.5=\"10.0.0.9\"\nexport IP_br-lan=\"192.168.6.1\"\n");
+  tree.write("ips/setup/.config",
+             "export IP_eth0.5=\"10.0.0.9\"\nexport IP_br-lan=\"192.168.6.1\"\nexport LANDEV=\"eth0.5 br-lan\"\n");
   tree.write("www/en/env", "* _TITLE=Settings\n* HZ=1\nSE PATH=/ips\nSE _POSIX2_VERSION=1\n");
   string script = ". " + rig::source("appliance/www/common.sh") + "\nfor n in";
   for (const char* n : names) script += " '" + string(n) + "'";
@@ -140,6 +141,13 @@ TEST(LibMyEnv, ScriptsReadDeviceKeysByTheSameRule) {
   for (int pass = 0; pass < 2; ++pass) expected += "IP_eth0.5=192.168.5.1\nIP_br-lan=192.168.6.1\nIP_wg-office=\n";
   expected += "Settings no no same\n";
   EXPECT_EQ(r.out, expected);
+  // The site's sockets: the router's address on each LAN device is asked for
+  // (neither is on the namespace's devices, so both are named and left out).
+  auto site = rig::run(tree, {.argv = {"/bin/sh", rig::source("appliance/bin/lanshaper-site-listen"), "8441",
+                                       "/ips/setup/.config", "/ips/none"},
+                              .netns = true});
+  EXPECT_NE(site.out.find("# 10.0.0.9 is not on this machine now"), string::npos) << site.out;
+  EXPECT_NE(site.out.find("# 192.168.6.1 is not on this machine now"), string::npos) << site.out;
 }
 
 TEST(LibMyEnv, PrefixSelectsTaggedLines) {
