@@ -273,7 +273,8 @@ load_labels() {
       if (tag != "*" && index(tag, ENVIRON["LS_CODE"]) != 1) next
       rest = substr($0, length(tag) + 1); sub(/^[ \t]+/, "", rest)
       key = rest; sub(/=.*/, "", key)
-      if (key !~ /^[A-Za-z0-9_]+$/) next
+      # Label keys only ("_" and capitals, as the programs load them).
+      if (key !~ /^_[A-Z0-9_]*[A-Z0-9][A-Z0-9_]*$/ || key ~ /^_POSIX/) next
       val = rest; if (index(rest, "=")) val = substr(rest, index(rest, "=") + 1)
       printf "export %s=%s\n", key, q(val) }' "./$lng/env")"
 }

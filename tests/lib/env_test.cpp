@@ -117,25 +117,39 @@ TEST(LibMyEnv, DeviceNames) {
 // The pages' scripts take a device's key by the same rule as the loader and
 // read its value from the settings files (sh keeps no such name in its
 // environment, and it is no shell variable): the web root's first, then the
-// appliance's, also with the settings cache on.
+// appliance's, also with the settings cache on. Their label loader sets
+// label keys alone.
 TEST(LibMyEnv, ScriptsReadDeviceKeysByTheSameRule) {
   const char* names[] = {"eth0", "eth0.5", "br-lan", "wg-office", "x@y", "123456789012345", ".", "..", "-x",
                          "a/b", "a:b", "a;b", "$(x)", "a*", "1234567890123456", ""};
   rig::Tree tree;
   tree.write("www/.config", "web IP_eth0.5=192.168.5.1\n");
-  tree.write("ips/setup/.config", "export IP_eth0.5=\"10.0.0.9\"\nexport IP_br-lan=\"192.168.6.1\"\n");
+  tree.write("ips/setup/.config",
+             "export IP_eth0.5=\"10.0.0.9\"\nexport IP_br-lan=\"192.168.6.1\"\nexport LANDEV=\"eth0.5 br-lan\"\n");
+  tree.write("www/en/env", "* _TITLE=Settings\n* HZ=1\nSE PATH=/ips\nSE _POSIX2_VERSION=1\n");
   string script = ". " + rig::source("appliance/www/common.sh") + "\nfor n in";
   for (const char* n : names) script += " '" + string(n) + "'";
   script +=
       "; do is_device_key \"IP_$n\" && echo \"yes $n\" || echo \"no $n\"; done\n"
       "for c in '' 1; do [ -z \"$c\" ] || conf_cache_on\n"
-      "  for k in IP_eth0.5 IP_br-lan IP_wg-office; do setting_to v \"$k\"; echo \"$k=$v\"; done; done\n";
+      "  for k in IP_eth0.5 IP_br-lan IP_wg-office; do setting_to v \"$k\"; echo \"$k=$v\"; done; done\n"
+      // The scripts' own label loader takes label keys alone, too.
+      "p=$PATH; QUERY_STRING=lang=en; load_labels SE\n"
+      "echo \"$_TITLE ${HZ-no} ${_POSIX2_VERSION-no} $([ \"$PATH\" = \"$p\" ] && echo same)\"\n";
   auto r = rig::run(tree, {.argv = {"/bin/sh", "-c", script}, .cwd = "www"});
   ASSERT_EQ(r.status, 0) << r.err;
   string expected;
   for (const char* n : names) expected += string(device_name_ok(n) ? "yes " : "no ") + n + "\n";
   for (int pass = 0; pass < 2; ++pass) expected += "IP_eth0.5=192.168.5.1\nIP_br-lan=192.168.6.1\nIP_wg-office=\n";
+  expected += "Settings no no same\n";
   EXPECT_EQ(r.out, expected);
+  // The site's sockets: the router's address on each LAN device is asked for
+  // (neither is on the namespace's devices, so both are named and left out).
+  auto site = rig::run(tree, {.argv = {"/bin/sh", rig::source("appliance/bin/lanshaper-site-listen"), "8441",
+                                       "/ips/setup/.config", "/ips/none"},
+                              .netns = true});
+  EXPECT_NE(site.out.find("# 10.0.0.9 is not on this machine now"), string::npos) << site.out;
+  EXPECT_NE(site.out.find("# 192.168.6.1 is not on this machine now"), string::npos) << site.out;
 }
 
 TEST(LibMyEnv, PrefixSelectsTaggedLines) {

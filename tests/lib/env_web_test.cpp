@@ -6,9 +6,11 @@
 
 #include <climits>
 #include <string>
+#include <vector>
 
 #include "lanshaper.h"
 #include "lib_helpers.h"
+#include "steering_env.h"
 
 namespace {
 
@@ -101,6 +103,22 @@ TEST_F(LibWebRoot, RootAndPathAreCutAtTheirLimits) {
   // The path keeps the 4096 characters of the root; the system refuses it.
   const string want = "can't fopen " + long_root.substr(0, 4096) + " errno 36<br>\n";
   EXPECT_TRUE(page == want) << page.size() << " bytes: " << page.substr(page.size() - 20);
+}
+
+// The page programs' loader sets the same names as the generators': the
+// security review's names in the web root's settings and label files reach
+// no page and no script it runs; a device's key and the labels do.
+TEST_F(LibWebRoot, SetsOnlyTheSettingsOwnKeys) {
+  std::vector<string> names = {"IP_eth0.5", "_TITLE"};
+  for (const auto& s : rigenv::kSteeringNames) names.push_back(s.name);
+  EnvGuard guard(names);
+  tree.write(".config", "web IP_eth0.5=192.168.5.1\n" + rigenv::steering_lines());
+  tree.write("en/env", "* _TITLE=Settings\n" + rigenv::steering_lines());
+  EXPECT_EQ(MyEnv("", ".config", "", 1), 1);
+  EXPECT_EQ(MyEnv("en", "env", "SE", 1), 1);
+  EXPECT_EQ(env("IP_eth0.5"), "192.168.5.1");
+  EXPECT_EQ(env("_TITLE"), "Settings");
+  for (const auto& s : rigenv::kSteeringNames) EXPECT_EQ(env(s.name), std::nullopt) << s.name;
 }
 
 TEST_F(LibWebRoot, ReadsLinesOf2047Characters) {
