@@ -143,9 +143,9 @@ check_limit() {
     _lr=${_lr#* }
     _li=$((_li + 1))
     case $_li:$_lw in
-      1:*) is_number "$_lw" && [ ${#_lw} -le 7 ] || return 1 ;;
+      1:*) is_number "$_lw" && [ ${#_lw} -le 9 ] || return 1 ;;
       2: | 2:B | 2:- | 3: | 3:I | 3:- | 4:) ;;
-      4:*) is_number "$_lw" && [ ${#_lw} -le 7 ] || return 1 ;;
+      4:*) is_number "$_lw" && [ ${#_lw} -le 9 ] || return 1 ;;
       *) return 1 ;;
     esac
   done

@@ -28,6 +28,7 @@ exit 0
 EOF
   printf '#!/bin/sh\nexit 0\n' >"$tree/ips/iptables"
   cp "$src/appliance/bin/lanshaper-apply" "$tree/"
+  cp "$src/appliance/www/rules.sh" "$tree/lanshaper-rules.sh"
   chmod +x "$tree/ips/tc" "$tree/ips/iptables" "$tree/lanshaper-apply"
   # Every host 2-254 (the router is 1) and every group 256-590, each with a
   # name; the groups with a client port.

@@ -14,9 +14,12 @@ failures=0
 mkdir -p "$tmp/alone" "$tmp/extra"
 cp "$src/appliance/bin/lanshaper-apply" "$tmp/alone/"
 cp "$src/appliance/bin/lanshaper-apply" "$src/appliance/bin/lanshaper-shape-extra" "$tmp/extra/"
+for d in alone extra; do cp "$src/appliance/www/rules.sh" "$tmp/$d/lanshaper-rules.sh"; done
 
 # Rows: shaper | QOS_BAND_IN (kB/s) | host 5's inbound limit | shared band |
-# status | a line the check must print ("" for none).
+# status | a line the check must print ("" for none). A number past what the
+# pages store is refused by the value rules before a shaper runs (the shapers'
+# own refusal of rates past 64 bits is proved in their unit tests).
 while IFS='|' read -r shaper band limit shared want text; do
   root=$tmp/root
   rm -rf "$root"
@@ -58,9 +61,9 @@ hfsc|5000000|100|0|1|refused: QOS_BAND_IN: rate 40000000kbit is more than the hf
 hfsc|100|12500000|0|1|refused: host 5 in: ls rate 100000000kbit is more than the hfsc shaper takes: at most 34359738kbit, 4294967 kB/s (HFSC keeps service curves as 32-bit bytes per second)
 cbq|100|1250000|0|0|
 cbq|100|5000000|0|1|refused: host 5 in: rate 40000000000 bit/s is more than the cbq shaper takes: at most 34359738367 bit/s, 4294967 kB/s (CBQ keeps rates as 32-bit bytes per second)
-htb|99999999999999999999|100|0|1|refused: QOS_BAND_IN: a rate past 64 bits; the htb shaper takes at most 9223372036854775807 bit/s, 1152921504606846 kB/s (64-bit rates)
-htb|100|99999999999999999999|0|1|refused: host 5 in: a rate past 64 bits; the htb shaper takes at most 9223372036854775807 bit/s, 1152921504606846 kB/s (64-bit rates)
-cbq|99999999999999999999|100|1|1|refused: QOS_BAND_IN: a rate past 64 bits; the shared band takes at most 1152921504606846 kB/s
+htb|99999999999999999999|100|0|1|refused: /ips/setup/.config: QOS_BAND_IN: "99999999999999999999": not a number
+htb|100|99999999999999999999|0|1|refused: /ips/qos.in/5, line 1: "99999999999999999999": not a limit (RATE [B] [I] [GUARANTEED])
+cbq|99999999999999999999|100|1|1|refused: /ips/setup/.config: QOS_BAND_IN: "99999999999999999999": not a number
 ROWS
 [ "$failures" -eq 0 ] && echo "rates check: all rows passed"
 [ "$failures" -eq 0 ]

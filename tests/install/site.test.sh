@@ -61,7 +61,7 @@ printf 'export SUBNET="$(touch %s/ran)"\nexport ADR="1"\nexport LANDEV="eth2 `x`
 printf 'LISTEN="all"\nDEFAULT_SITE=yes\n' >"$t/site"
 out=$("$gen" 8441 "$t/config" "$t/site")
 echo "$out" | grep -qx '$SERVER\["socket"\] == "0.0.0.0:8441" { }' || fail "LISTEN=all: $out"
-echo "$out" | grep -q 'access-deny' && fail "DEFAULT_SITE=yes still closes the default site: $out"
+echo "$out" | grep -q 'socket"] !~' && fail "DEFAULT_SITE=yes still closes the default site: $out"
 printf 'NAMES="Router.LAN bad_name"\n' >"$t/site"
 out=$("$gen" 8441 "$t/config" "$t/site")
 echo "$out" | grep -qF '$HTTP["host"] !~ "^(127\.0\.0\.1|localhost|router\.lan)(:8441)?$"' || fail "host names: $out"

@@ -124,6 +124,8 @@ TEST(LibMyEnv, ScriptsReadDeviceKeysByTheSameRule) {
                          "a/b", "a:b", "a;b", "$(x)", "a*", "1234567890123456", ""};
   rig::Tree tree;
   tree.write("www/.config", "web IP_eth0.5=192.168.5.1\n");
+  // The scripts' helpers load the value rules from beside them.
+  tree.write("www/rules.sh", libtest::slurp(rig::source("appliance/www/rules.sh")));
   tree.write("ips/setup/.config",
              "export IP_eth0.5=\"10.0.0.9\"\nexport IP_br-lan=\"192.168.6.1\"\nexport LANDEV=\"eth0.5 br-lan\"\n");
   tree.write("www/en/env", "* _TITLE=Settings\n* HZ=1\nSE PATH=/ips\nSE _POSIX2_VERSION=1\n");
