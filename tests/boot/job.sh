@@ -178,6 +178,8 @@ case $stage in
   check "graph history: every database in the collector's directory as it was" \
     sh -c "cd /var/lib/lanshaper-collect && md5sum -c --quiet '$state/rrd.sums' && [ ! -e /ips/rrd ] &&
       [ \"\$(stat -c %U eth9-*.rrd | sort -u)\" = lanshaper ]"
+  (cd /var/lib/lanshaper-collect && md5sum -c --quiet "$state/rrd.sums" 2>&1 | head -n 3 | sed 's/^/  /')
+  ls -l /ips/rrd 2>/dev/null | head -n 4 | sed 's/^/  left in \/ips\/rrd: /'
   perms=
   for d in en flags gi gr js pl setup1 setupall styles; do
     perms="$perms $(stat -c %a:%U:%G "/var/lib/lanshaper/www/$d")"
