@@ -146,11 +146,13 @@ case $stage in
   echo "$own" >>"$rule"
   check "the administrator's sudo rule parses" visudo -c -q -f "$rule"
   mkdir -p /ips/rrd
+  rrdtool create "$state/eth9.rrd" --start 1700000000 --step 60 DS:bytes:COUNTER:120:0:U \
+    RRA:AVERAGE:0.5:1:1440 && rrdtool update "$state/eth9.rrd" 1700000060:1000
   i=0
   while [ "$i" -lt 50 ]; do
     i=$((i + 1))
-    rrdtool create "/ips/rrd/eth9-$i.rrd" --start 1700000000 --step 60 DS:bytes:COUNTER:120:0:U \
-      RRA:AVERAGE:0.5:1:1440 && rrdtool update "/ips/rrd/eth9-$i.rrd" "1700000060:$((i * 1000))"
+    cp "$state/eth9.rrd" "/ips/rrd/eth9-$i.rrd"
+    printf '%s' "$i" | dd of="/ips/rrd/eth9-$i.rrd" bs=1 seek=4000 conv=notrunc 2>/dev/null
   done
   (cd /ips/rrd && md5sum eth9-*.rrd) >"$state/rrd.sums"
   stat -c '%n %a %U:%G' /var/lib/lanshaper/www/en /ip2 /etc/lanshaper | sed 's/^/  before the upgrade: /'
@@ -178,6 +180,8 @@ case $stage in
   check "graph history: every database in the collector's directory as it was" \
     sh -c "cd /var/lib/lanshaper-collect && md5sum -c --quiet '$state/rrd.sums' && [ ! -e /ips/rrd ] &&
       [ \"\$(stat -c %U eth9-*.rrd | sort -u)\" = lanshaper ]"
+  (cd /var/lib/lanshaper-collect && md5sum -c --quiet "$state/rrd.sums" 2>&1 | head -n 3 | sed 's/^/  /')
+  ls -l /ips/rrd 2>/dev/null | head -n 4 | sed 's/^/  left in \/ips\/rrd: /'
   perms=
   for d in en flags gi gr js pl setup1 setupall styles; do
     perms="$perms $(stat -c %a:%U:%G "/var/lib/lanshaper/www/$d")"
@@ -289,6 +293,12 @@ case $stage in
     grep -q '^lanshaper_class_bytes_total{.*host="192.168.1.2"' "$state/metrics"
   check "and the time of the last shaping" grep -q '^lanshaper_apply_last_success_timestamp_seconds{step="shape-in"}' "$state/metrics"
   grep '^lanshaper_' "$state/metrics" | grep -e 'host="192.168.1.2"' -e '_apply_' | head -n 12 | sed 's/^/  metric: /'
+  if ! grep -q '^lanshaper_' "$state/metrics"; then
+    { ls -l /var/lib/prometheus/node-exporter/ /var/lib/lanshaper-collect/lanshaper.prom
+      grep -e '^node_textfile' "$state/metrics"; systemctl is-active prometheus-node-exporter
+      head -n 5 /var/lib/lanshaper-collect/lanshaper.prom
+      journalctl -b -u prometheus-node-exporter --no-pager | grep -i textfile | tail -n 3; } 2>&1 | sed 's/^/  /'
+  fi
   check "no failed unit after the collector" [ "$(systemctl --failed --no-legend | wc -l)" -eq 0 ]
   elapsed collected
 

@@ -38,15 +38,29 @@ getent passwd lanshaper >/dev/null || fail "install made no user lanshaper"
 [ "$(stat -c %U "/var/lib/lanshaper-apply" 2>/dev/null)" = lanshaper ] || fail "the apply service's directory is not its own"
 [ -e /etc/sudoers.d/lanshaper ] && fail "install made a sudo rule"
 
+# An upgrade from this release as its first version (2.4.0-1 after the
+# apply service came) left it: the credential in /etc/lanshaper, shared with
+# the web server's user; the administrator disabled lanshaper.service and
+# removed the site link; a sudo rule file of 2.4.0 no longer tracked by dpkg.
 echo 'export LOCAL_CHANGE="1"' >>/ips/setup/.config
 cp /var/lib/lanshaper/auth/htdigest "$work/htdigest.before"
+mv /var/lib/lanshaper/auth/htdigest /etc/lanshaper/htdigest
+chgrp www-data /etc/lanshaper /etc/lanshaper/htdigest && chmod 2770 /etc/lanshaper
+rm /etc/systemd/system/multi-user.target.wants/lanshaper.service
+rm -f "$site"
 mkdir -p /etc/sudoers.d
 printf 'www-data ALL=(root) NOPASSWD: /usr/sbin/tc, /usr/lib/lanshaper/ips-iptables\n' >/etc/sudoers.d/lanshaper
 dpkg -i "$deb" >"$work/dpkg.out" 2>&1 || { cat "$work/dpkg.out"; fail "dpkg -i, upgrade"; }
 [ -e /etc/sudoers.d/lanshaper ] && fail "upgrade kept the sudo rule of an earlier version"
 grep -q LOCAL_CHANGE /ips/setup/.config || fail "upgrade lost a setting"
-cmp -s "$work/htdigest.before" /var/lib/lanshaper/auth/htdigest || fail "upgrade changed the credential"
+cmp -s "$work/htdigest.before" /var/lib/lanshaper/auth/htdigest || fail "upgrade changed or did not move the credential"
+[ -e /etc/lanshaper/htdigest ] && fail "upgrade left the credential in /etc/lanshaper"
+[ "$(stat -c %a:%U:%G /etc/lanshaper)" = 755:root:root ] || fail "upgrade left /etc/lanshaper $(stat -c %a:%U:%G /etc/lanshaper)"
 grep -q 'password: ' "$work/dpkg.out" && fail "upgrade printed a new password"
+[ -L /etc/systemd/system/multi-user.target.wants/lanshaper.service ] && fail "upgrade enabled lanshaper.service again"
+[ -L /etc/systemd/system/sockets.target.wants/lanshaper-apply.socket ] || fail "upgrade disabled the apply socket"
+[ -e "$site" ] || [ -L "$site" ] && fail "upgrade enabled the site again"
+ln -s ../conf-available/05-lanshaper.conf "$site"
 
 dpkg -r lanshaper >/dev/null 2>&1 || fail "dpkg -r"
 [ "$(state)" = "rc " ] || fail "not removed: $(state)"
