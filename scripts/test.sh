@@ -34,7 +34,8 @@ if [ "${LS_BOOT:-yes}" != no ]; then
   setsid bash -c '
     sh tests/boot/image.sh base >/dev/null || { echo 1 >"$1"; exit; }
     # The previous release, which the boot test upgrades from (cached).
-    sh tests/boot/previous.sh . >/dev/null || { echo 1 >"$1"; exit; }
+    sh tests/boot/previous.sh . >/dev/null
+    case $? in 0 | 3) ;; *) echo 1 >"$1"; exit ;; esac
     # The package, once the plain build has made it (this shell waits for it).
     while [ ! -e build/boot-pkg/ready ] && [ ! -e build/boot-pkg/none ]; do sleep 5; done
     [ -e build/boot-pkg/ready ] || { echo "no package was built"; echo 1 >"$1"; exit; }

@@ -19,8 +19,14 @@ work=$build/boot-test
 deb=${3:-$(ls "$build"/install-test/pkg/lanshaper_*.deb 2>/dev/null | head -n 1)}
 [ -f "$deb" ] || { echo "no package (install_package has not run)"; exit 1; }
 start=$(date +%s)
-previous=$(sh "$here/previous.sh" "$src") || exit 1
-cache=$(sh "$here/image.sh" prepare "$deb" "$previous") || exit 1
+previous=$(sh "$here/previous.sh" "$src")
+st=$?
+# Without the previous release (a clone without its commit) the first boot
+# installs the package afresh.
+[ "$st" -eq 0 ] || [ "$st" -eq 3 ] || exit 1
+[ "$st" -eq 0 ] || previous=
+# shellcheck disable=SC2086  # no word when there is no previous release
+cache=$(sh "$here/image.sh" prepare "$deb" $previous) || exit 1
 ready=$(date +%s)
 echo "image ready in $((ready - start)) s: $cache"
 
@@ -29,7 +35,7 @@ mkdir -p "$work/job"
 cp "$here/job.sh" "$work/job/run.sh"
 cp "$deb" "$work/job/"
 mkdir -p "$work/job/previous"
-cp "$previous" "$work/job/previous/"
+[ -z "$previous" ] || cp "$previous" "$work/job/previous/"
 qemu-img create -q -f qcow2 -F raw -b "$cache/disk.img" "$work/root.qcow2" || exit 1
 mkfs.ext4 -q -F -L lsjob -d "$work/job" "$work/job.img" 64M || exit 1
 : >"$work/checks"

@@ -20,7 +20,7 @@ state=/var/lib/boot-check
 mkdir -p "$state"
 stage=$(cat "$state/stage" 2>/dev/null || echo 1)
 deb=$(ls /job/lanshaper_*.deb | head -n 1)
-previous=$(ls /job/previous/lanshaper_*.deb | head -n 1)
+previous=$(ls /job/previous/lanshaper_*.deb 2>/dev/null | head -n 1)
 export DEBIAN_FRONTEND=noninteractive PATH=/usr/sbin:/usr/bin:/sbin:/bin
 ok() { echo "ok: $*"; }
 fail() { echo "FAIL: $*"; }
@@ -129,80 +129,95 @@ case $stage in
 1)
   booted fail2ban.service
   files >"$state/before"
-  # The previous release, as its administrator had it: the password it
-  # printed, lanshaper.service disabled, the site link removed, the sudo rule
-  # extended and a line of the administrator's own added, 50 graph databases.
-  script -qec "apt-get install -y -q -o Dpkg::Use-Pty=1 $previous" /dev/null >"$state/previous.out" 2>&1
-  s=$?
-  check "previous release: apt-get install ./${previous##*/} (offline, status $s)" [ "$s" -eq 0 ]
-  [ "$s" -eq 0 ] || tail -n 20 "$state/previous.out"
-  tr -d '\r' <"$state/previous.out" | sed -n 's/.*password: \([A-Za-z0-9]\{12,\}\).*/\1/p' | head -n 1 >"$state/password"
-  elapsed "previous release installed"
-  systemctl disable -q --now lanshaper.service
-  rm -f /etc/lighttpd/conf-enabled/05-lanshaper.conf
-  rule=/etc/sudoers.d/lanshaper
-  sed -i 's|^www-data ALL=(root) NOPASSWD: /usr/sbin/tc, /usr/lib/lanshaper/ips-iptables$|&, /usr/bin/id|' "$rule"
-  own='%sudo ALL=(root) NOPASSWD: /usr/bin/uptime'
-  echo "$own" >>"$rule"
-  check "the administrator's sudo rule parses" visudo -c -q -f "$rule"
-  mkdir -p /ips/rrd
-  rrdtool create "$state/eth9.rrd" --start 1700000000 --step 60 DS:bytes:COUNTER:120:0:U \
-    RRA:AVERAGE:0.5:1:1440 && rrdtool update "$state/eth9.rrd" 1700000060:1000
-  i=0
-  while [ "$i" -lt 50 ]; do
-    i=$((i + 1))
-    cp "$state/eth9.rrd" "/ips/rrd/eth9-$i.rrd"
-    printf '%s' "$i" | dd of="/ips/rrd/eth9-$i.rrd" bs=1 seek=4000 conv=notrunc 2>/dev/null
-  done
-  (cd /ips/rrd && md5sum eth9-*.rrd) >"$state/rrd.sums"
-  stat -c '%n %a %U:%G' /var/lib/lanshaper/www/en /ip2 /etc/lanshaper | sed 's/^/  before the upgrade: /'
+  if [ -z "$previous" ]; then
+    # No previous release to upgrade from (a clone without its commit): the
+    # package installed afresh, the upgrade's checks left out.
+    echo "note: no previous release's package: the upgrade from it is not tested"
+    upgrade_start=$(date +%s)
+    script -qec "apt-get install -y -q -o Dpkg::Use-Pty=1 $deb" /dev/null >"$state/install.out" 2>&1
+    s=$?
+    check "install: apt-get install ./${deb##*/} (offline, status $s)" [ "$s" -eq 0 ]
+    [ "$s" -eq 0 ] || tail -n 20 "$state/install.out"
+    cat /etc/lanshaper/initial-password >"$state/password" 2>/dev/null
+    check "fail2ban runs with the site's jail and sshd's" jails
+    systemctl enable -q lanshaper.service
+  else
+    # The previous release, as its administrator had it: the password it
+    # printed, lanshaper.service disabled, the site link removed, the sudo rule
+    # extended and a line of the administrator's own added, 50 graph databases.
+    script -qec "apt-get install -y -q -o Dpkg::Use-Pty=1 $previous" /dev/null >"$state/previous.out" 2>&1
+    s=$?
+    check "previous release: apt-get install ./${previous##*/} (offline, status $s)" [ "$s" -eq 0 ]
+    [ "$s" -eq 0 ] || tail -n 20 "$state/previous.out"
+    tr -d '\r' <"$state/previous.out" | sed -n 's/.*password: \([A-Za-z0-9]\{12,\}\).*/\1/p' | head -n 1 >"$state/password"
+    elapsed "previous release installed"
+    systemctl disable -q --now lanshaper.service
+    rm -f /etc/lighttpd/conf-enabled/05-lanshaper.conf
+    rule=/etc/sudoers.d/lanshaper
+    sed -i 's|^www-data ALL=(root) NOPASSWD: /usr/sbin/tc, /usr/lib/lanshaper/ips-iptables$|&, /usr/bin/id|' "$rule"
+    own='%sudo ALL=(root) NOPASSWD: /usr/bin/uptime'
+    echo "$own" >>"$rule"
+    check "the administrator's sudo rule parses" visudo -c -q -f "$rule"
+    mkdir -p /ips/rrd
+    rrdtool create "$state/eth9.rrd" --start 1700000000 --step 60 DS:bytes:COUNTER:120:0:U \
+      RRA:AVERAGE:0.5:1:1440 && rrdtool update "$state/eth9.rrd" 1700000060:1000
+    i=0
+    while [ "$i" -lt 50 ]; do
+      i=$((i + 1))
+      cp "$state/eth9.rrd" "/ips/rrd/eth9-$i.rrd"
+      printf '%s' "$i" | dd of="/ips/rrd/eth9-$i.rrd" bs=1 seek=4000 conv=notrunc 2>/dev/null
+    done
+    (cd /ips/rrd && md5sum eth9-*.rrd) >"$state/rrd.sums"
+    stat -c '%n %a %U:%G' /var/lib/lanshaper/www/en /ip2 /etc/lanshaper | sed 's/^/  before the upgrade: /'
 
-  upgrade_start=$(date +%s)
-  script -qec "apt-get install -y -q -o Dpkg::Use-Pty=1 $deb" /dev/null >"$state/install.out" 2>&1
-  s=$?
-  check "upgrade: apt-get install ./${deb##*/} (offline, status $s)" [ "$s" -eq 0 ]
-  [ "$s" -eq 0 ] || tail -n 20 "$state/install.out"
-  elapsed upgraded
-  grep '^lanshaper: ' "$state/install.out" | tr -d '\r' | sed 's/^/  said: /'
-  check "the upgrade warns of no unit changed on disk" sh -c "! grep -q 'changed on disk' '$state/install.out'"
-  check "lanshaper.service stays disabled" sh -c '! systemctl is-enabled -q lanshaper.service'
-  check "and unstarted" sh -c '! systemctl is-active -q lanshaper.service'
-  check "the site link stays removed" sh -c '[ ! -e /etc/lighttpd/conf-enabled/05-lanshaper.conf ] && [ ! -L /etc/lighttpd/conf-enabled/05-lanshaper.conf ]'
-  check "collector timer enabled and active" sh -c 'systemctl is-enabled -q lanshaper-collect.timer && systemctl is-active -q lanshaper-collect.timer'
-  check "apply socket listening" systemctl is-active -q lanshaper-apply.socket
-  check "sudo rule: the package's rights out, the administrator's kept" sh -c "
-    grep -qx 'www-data ALL=(root) NOPASSWD: /usr/bin/id' $rule && grep -qxF '$own' $rule &&
-    ! grep -q -e /usr/sbin/tc -e ips-iptables -e Defaults:www-data $rule && visudo -c -q -f $rule"
-  sed 's/^/  sudo rule: /' "$rule"
-  check "the install says so in one line" [ "$(grep -c 'sudoers.d/lanshaper' "$state/install.out")" -eq 1 ]
-  check "no obsolete conffile" sh -c "! dpkg-query -W -f='\${Conffiles}' lanshaper | grep -q sudoers"
-  check "no sudo rule left for www-data's tools" sh -c '! sudo -l -U www-data 2>/dev/null | grep -q -e /usr/sbin/tc -e ips-iptables'
-  check "graph history: every database in the collector's directory as it was" \
-    sh -c "cd /var/lib/lanshaper-collect && md5sum -c --quiet '$state/rrd.sums' && [ ! -e /ips/rrd ] &&
-      [ \"\$(stat -c %U eth9-*.rrd | sort -u)\" = lanshaper ]"
-  (cd /var/lib/lanshaper-collect && md5sum -c --quiet "$state/rrd.sums" 2>&1 | head -n 3 | sed 's/^/  /')
-  ls -l /ips/rrd 2>/dev/null | head -n 4 | sed 's/^/  left in \/ips\/rrd: /'
-  perms=
-  for d in en flags gi gr js pl setup1 setupall styles; do
-    perms="$perms $(stat -c %a:%U:%G "/var/lib/lanshaper/www/$d")"
-  done
-  check "the web root's script and label directories root's, 755:$(echo "$perms" | tr ' ' '\n' | sort -u | tr '\n' ' ')" \
-    [ "$(echo "$perms" | tr ' ' '\n' | sort -u | tr -d '\n')" = 755:root:root ]
-  check "/ip2 and /etc/lanshaper as a fresh install has them" \
-    [ "$(stat -c %a:%U:%G /ip2 /etc/lanshaper | tr '\n' ' ')" = "1775:root:www-data 755:root:root " ]
-  check "the credential moved out of /etc/lanshaper" \
-    sh -c '[ ! -e /etc/lanshaper/htdigest ] && [ "$(stat -c %a:%U /var/lib/lanshaper/auth)" = 700:www-data ]'
-  pw=$(password)
-  check "the previous release's password (${#pw} characters)" [ "${#pw}" -ge 12 ]
-  if [ -n "$pw" ]; then
-    check "password not in the upgrade's output" sh -c "! grep -qF '$pw' '$state/install.out'"
+    upgrade_start=$(date +%s)
+    script -qec "apt-get install -y -q -o Dpkg::Use-Pty=1 $deb" /dev/null >"$state/install.out" 2>&1
+    s=$?
+    check "upgrade: apt-get install ./${deb##*/} (offline, status $s)" [ "$s" -eq 0 ]
+    [ "$s" -eq 0 ] || tail -n 20 "$state/install.out"
+    elapsed upgraded
+    grep '^lanshaper: ' "$state/install.out" | tr -d '\r' | sed 's/^/  said: /'
+    check "the upgrade warns of no unit changed on disk" sh -c "! grep -q 'changed on disk' '$state/install.out'"
+    check "lanshaper.service stays disabled" sh -c '! systemctl is-enabled -q lanshaper.service'
+    check "and unstarted" sh -c '! systemctl is-active -q lanshaper.service'
+    check "the site link stays removed" sh -c '[ ! -e /etc/lighttpd/conf-enabled/05-lanshaper.conf ] && [ ! -L /etc/lighttpd/conf-enabled/05-lanshaper.conf ]'
+    check "collector timer enabled and active" sh -c 'systemctl is-enabled -q lanshaper-collect.timer && systemctl is-active -q lanshaper-collect.timer'
+    check "apply socket listening" systemctl is-active -q lanshaper-apply.socket
+    check "sudo rule: the package's rights out, the administrator's kept" sh -c "
+      grep -qx 'www-data ALL=(root) NOPASSWD: /usr/bin/id' $rule && grep -qxF '$own' $rule &&
+      ! grep -q -e /usr/sbin/tc -e ips-iptables -e Defaults:www-data $rule && visudo -c -q -f $rule"
+    sed 's/^/  sudo rule: /' "$rule"
+    check "the install says so in one line" [ "$(grep -c 'sudoers.d/lanshaper' "$state/install.out")" -eq 1 ]
+    check "no obsolete conffile" sh -c "! dpkg-query -W -f='\${Conffiles}' lanshaper | grep -q sudoers"
+    check "no sudo rule left for www-data's tools" sh -c '! sudo -l -U www-data 2>/dev/null | grep -q -e /usr/sbin/tc -e ips-iptables'
+    check "graph history: every database in the collector's directory as it was" \
+      sh -c "cd /var/lib/lanshaper-collect && md5sum -c --quiet '$state/rrd.sums' && [ ! -e /ips/rrd ] &&
+        [ \"\$(stat -c %U eth9-*.rrd | sort -u)\" = lanshaper ]"
+    (cd /var/lib/lanshaper-collect && md5sum -c --quiet "$state/rrd.sums" 2>&1 | head -n 3 | sed 's/^/  /')
+    ls -l /ips/rrd 2>/dev/null | head -n 4 | sed 's/^/  left in \/ips\/rrd: /'
+    perms=
+    for d in en flags gi gr js pl setup1 setupall styles; do
+      perms="$perms $(stat -c %a:%U:%G "/var/lib/lanshaper/www/$d")"
+    done
+    check "the web root's script and label directories root's, 755:$(echo "$perms" | tr ' ' '\n' | sort -u | tr '\n' ' ')" \
+      [ "$(echo "$perms" | tr ' ' '\n' | sort -u | tr -d '\n')" = 755:root:root ]
+    check "/ip2 and /etc/lanshaper as a fresh install has them" \
+      [ "$(stat -c %a:%U:%G /ip2 /etc/lanshaper | tr '\n' ' ')" = "1775:root:www-data 755:root:root " ]
+    check "the credential moved out of /etc/lanshaper" \
+      sh -c '[ ! -e /etc/lanshaper/htdigest ] && [ "$(stat -c %a:%U /var/lib/lanshaper/auth)" = 700:www-data ]'
+    pw=$(password)
+    check "the previous release's password (${#pw} characters)" [ "${#pw}" -ge 12 ]
+    if [ -n "$pw" ]; then
+      check "password not in the upgrade's output" sh -c "! grep -qF '$pw' '$state/install.out'"
+    fi
+    check "fail2ban runs with the site's jail and sshd's" \
+      jails
+    # The administrator takes the site and the service back for what follows.
+    ln -s ../conf-available/05-lanshaper.conf /etc/lighttpd/conf-enabled/05-lanshaper.conf
+    systemctl restart lighttpd
+    systemctl enable -q lanshaper.service
+
   fi
-  check "fail2ban runs with the site's jail and sshd's" \
-    jails
-  # The administrator takes the site and the service back for what follows.
-  ln -s ../conf-available/05-lanshaper.conf /etc/lighttpd/conf-enabled/05-lanshaper.conf
-  systemctl restart lighttpd
-  systemctl enable -q lanshaper.service
 
   # The administrator opens the site and changes the inbound band on the
   # settings page, which posts its section's fields to the settings apply page.
@@ -335,8 +350,10 @@ case $stage in
   check "purge" [ $? -eq 0 ]
   check "purge warns of no unit changed on disk (lighttpd's is read again before its restart)" sh -c "! grep -q 'changed on disk' '$state/purge.out'"
   # The sudo lines the administrator added are theirs: purge keeps them.
-  check "purge keeps the administrator's sudo lines" grep -q /usr/bin/uptime /etc/sudoers.d/lanshaper
-  rm -f /etc/sudoers.d/lanshaper
+  if [ -n "$previous" ]; then
+    check "purge keeps the administrator's sudo lines" grep -q /usr/bin/uptime /etc/sudoers.d/lanshaper
+    rm -f /etc/sudoers.d/lanshaper
+  fi
   files >"$state/after"
   diff "$state/before" "$state/after" >"$state/diff"
   check "purge leaves the system's files as they were before the install" [ ! -s "$state/diff" ]

@@ -1,7 +1,8 @@
 #!/bin/sh
 # The previous release's package, built from its commit of this repository
 # once and cached by commit id, for the boot test's upgrade.
-#   previous.sh SRC   prints the path of the package
+#   previous.sh SRC   prints the path of the package (status 3: the
+#                     commit is not in SRC)
 # Cache: $LS_BOOT_CACHE/previous-COMMIT/ (default /var/cache/lanshaper-boot),
 # one build at a time (a lock in it). The programs only, no tests, without
 # optimisation: what is checked is the package's upgrade, not its speed.
@@ -9,9 +10,15 @@ set -eu
 commit=4dfede0
 src=$(cd "$1" && pwd)
 cache=${LS_BOOT_CACHE:-/var/cache/lanshaper-boot}
+# A shallow clone may lack the commit: its history is asked for once, and
+# without it the caller goes on without the upgrade (status 3).
+if ! git -C "$src" rev-parse --verify -q "$commit^{commit}" >/dev/null &&
+  [ "$(git -C "$src" rev-parse --is-shallow-repository 2>/dev/null)" = true ]; then
+  GIT_TERMINAL_PROMPT=0 timeout 120 git -C "$src" fetch -q --unshallow >/dev/null 2>&1 || true
+fi
 id=$(git -C "$src" rev-parse --verify -q "$commit^{commit}") || {
-  echo "previous.sh: commit $commit is not in $src (a shallow clone?)" >&2
-  exit 1
+  echo "previous.sh: commit $commit is not in $src (a shallow clone?): the upgrade from it is not tested" >&2
+  exit 3
 }
 dir=$cache/previous-$id
 mkdir -p "$cache"
