@@ -755,25 +755,53 @@ stage_store() {
   return "$_sok"
 }
 
-# save_token: the hidden field tok of a form that saves: one use only, so
-# that a form sent twice (a double click, a repeated request) is applied
-# once.
+# save_token [KIND]: the hidden field tok of a form that saves, a token this
+# site issues for a form of KIND (settings, setup or profile; setup when not
+# given): a save is taken only with a token the site issued for its form,
+# and only once with the same values, so that a form sent twice (a double
+# click, a repeated request) is applied once.
 save_token() {
-  _tok=""
-  [ -r /proc/sys/kernel/random/uuid ] && read -r _tok </proc/sys/kernel/random/uuid
+  token_issue_to _tok "${1:-setup}"
   [ -z "$_tok" ] || printf '<input type=hidden name=tok value="%s">' "$_tok"
 }
 
-# save_token_use: takes the request's token (field tok) with the values it
-# carries, once; status 1, with the answer said, when the same form with the
-# same values came before: it is being applied or was applied. The same form
-# with other values (back on the page, a value changed) is a new save. Kept
-# in /ips/tmp/.tokens ("TOKEN DIGEST" per line, the last 500), which
-# requests change in turns.
+# token_issue_to VAR KIND: VAR becomes a new token for a form of KIND, kept
+# in /ips/tmp/.issued ("TOKEN KIND" per line, the last 1000); empty when
+# none can be made or kept.
+token_issue_to() {
+  eval "$1=''"
+  _ti=""
+  [ -r /proc/sys/kernel/random/uuid ] && read -r _ti </proc/sys/kernel/random/uuid
+  [ -n "$_ti" ] && mkdir -p /ips/tmp 2>/dev/null || return 0
+  (flock -w 20 9 || exit 1
+   { tail -n 999 /ips/tmp/.issued 2>/dev/null; printf '%s %s\n' "$_ti" "$2"; } >/ips/tmp/.issued.new &&
+     mv -f /ips/tmp/.issued.new /ips/tmp/.issued) 9>>/ips/tmp/.tokens.lock 2>/dev/null || return 0
+  eval "$1=\$_ti"
+}
+
+# token_check KIND: the request carries a token (field tok) this site issued
+# for a form of KIND; otherwise the answer says so, saves nothing, and the
+# status is 1. A form forged elsewhere, or posted without its page, has none.
+token_check() {
+  qs_field_to _tk tok || _tk=""
+  case $_tk in *[!0-9a-f-]*) _tk="" ;; esac
+  [ ${#_tk} -le 40 ] || _tk=""
+  [ -n "$_tk" ] && grep -qxF -e "$_tk $1" /ips/tmp/.issued 2>/dev/null && return 0
+  printf '<b>%s</b><br>\n' "$(html "$(label _APPLY_NO_TOKEN 'This form did not come from a page of this site, or its page is too old: nothing was saved. Open the page again and save from it.')")"
+  finish 1
+  return 1
+}
+
+# save_token_use: takes the request's token (field tok, one this site issued
+# for the form: token_check, the form's kind in token_kind) with the values
+# it carries, once; status 1, with the answer said, when the token is not
+# the site's or the same form with the same values came before: it is being
+# applied or was applied. The same form with other values (back on the
+# page, a value changed) is a new save. Kept in /ips/tmp/.tokens ("TOKEN
+# DIGEST" per line, the last 500), which requests change in turns.
 save_token_use() {
-  _tok=$(qs_field tok) || return 0
-  case $_tok in '' | *[!0-9a-f-]*) return 0 ;; esac
-  [ ${#_tok} -le 40 ] || return 0
+  token_check "${token_kind:-setup}" || return 1
+  _tok=$_tk
   save_digest >/dev/null
   _tok="$_tok $_digest"
   mkdir -p /ips/tmp 2>/dev/null

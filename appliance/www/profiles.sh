@@ -6,8 +6,12 @@
 . ./common.sh
 profdir=/ips/sch/prof
 
-# profile_options: one option element per saved profile.
+# profile_options: one option element per saved profile, after a hidden
+# one that carries the token the site issues for the form (its page script
+# sends it with the form's request; it cannot be chosen).
 profile_options() {
+  token_issue_to _pt profile
+  [ -z "$_pt" ] || printf '<option hidden disabled value="" data-tok="%s"></option>\n' "$_pt"
   for f in "$profdir"/*; do
     [ -f "$f" ] && is_profile "${f##*/}" || continue
     printf '<option>%s</option>\n' "$(html "${f##*/}")"

@@ -17,6 +17,9 @@ tell() { printf '%s<br>\n' "$(html "$1")"; }
 
 act=$(qs_field act)
 case $act in save | load | delete | schedule | unschedule) ;; *) tell "$(label _NO_ACT 'Nothing to do.')"; exit 0 ;; esac
+# Every act changes something: only with the token the profile forms carry.
+token_kind=profile
+token_check profile || exit 0
 schedule=/ips/sch/dat
 at=$(qs_field AT) || at=""
 case $act:$at in

@@ -15,6 +15,9 @@
 # /ips/tc is the real tc; on a kernel without SFQ the hosts' leaf queues
 # become FIFOs (the same for every apply, so the trees still compare).
 src=$(cd "$1" && pwd)
+# The page's requests carry a token issued for their form.
+# shellcheck source=tests/rig/token.sh
+. "$src/tests/rig/token.sh"
 bin=$(cd "$2" && pwd)/bin
 if [ "$3" != inside ]; then
   tree=$(mktemp -d /tmp/ls-applytree.XXXXXX)
@@ -119,7 +122,7 @@ while IFS='|' read -r query want; do
   out=$(cd "$tree/www" && while IFS= read -r l; do
       case $l in 'SE '* | '* '*) r=${l#* }; r=${r#"${r%%[! ]*}"}; export "${r%%=*}=${r#*=}" ;; esac
     done <en/env
-    QUERY_STRING=$query LS_APPLY=$tree/lanshaper-apply sh setupall/x.sh 2>&1)
+    QUERY_STRING=$(with_token setupall/x.sh "$query") LS_APPLY=$tree/lanshaper-apply sh setupall/x.sh 2>&1)
   printf '%s\n' "$out" | grep -qF "$want" || fail "page $query: no '$want': $out"
   printf '%s\n' "$out" | grep -q 'name=RES value=1' || fail "page $query: not refused: $out"
   [ "$(md5sum <"$conf")" = "$sum" ] || fail "page $query: the settings file changed: $(grep -e BAND -e LANDEV -e QOS_H "$conf")"
@@ -134,7 +137,7 @@ PAGE
 # have is taken back from the files, the menu's profile box too.
 sed 's/^export LANDEV=.*/export LANDEV="eth2 eth9"/' "$conf" >/ips/sch/prof/far
 echo before >/ips/sch/cur
-out=$(cd "$tree/www" && QUERY_STRING='act=load&NAME=far' LS_APPLY=$tree/lanshaper-apply sh web-profile-apply.sh 2>&1)
+out=$(cd "$tree/www" && QUERY_STRING=$(with_token web-profile-apply.sh 'act=load&NAME=far') LS_APPLY=$tree/lanshaper-apply sh web-profile-apply.sh 2>&1)
 printf '%s\n' "$out" | grep -q 'the saved values were taken back' || fail "a profile the kernel refused: $out"
 printf '%s\n' "$out" | grep -q opener && fail "a profile the kernel refused named in the menu: $out"
 [ "$(md5sum <"$conf")" = "$sum" ] && [ "$(cat /ips/sch/cur)" = before ] || fail "a profile the kernel refused: files changed"

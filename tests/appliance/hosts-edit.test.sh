@@ -37,7 +37,10 @@ LS_BIN=$bin LS_APPLY=$tree/lanshaper-apply
 export LS_BIN LS_APPLY
 cd "$tree/www" || exit 1
 fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
-run() { QUERY_STRING=$2 sh "$1"; }
+# Each request carries a token issued for its form, as the page's would.
+# shellcheck source=tests/rig/token.sh
+. "$src/tests/rig/token.sh"
+run() { QUERY_STRING=$(with_token "$1" "$2") sh "$1"; }
 all() { sed -n 's/^export ALL="\(.*\)"$/\1/p' "$ips/setup/.config"; }
 sums() { (cd "$ips" && find setup nam ali gro qos.in qos.out -type f | LC_ALL=C sort | xargs md5sum); md5sum .config; }
 
@@ -70,7 +73,7 @@ run setup1/scli.sh '' | grep -qF '<option value="13">13 lab pc</option>' || fail
 # 2. Refused: each names the field by its label, in the page's language,
 # beside the field; no file changes. The page programs load the labels
 # (page code SE and "*") into the scripts' environment; so does "labels".
-labels() { QUERY_STRING=$2 sh -c '. ./common.sh; load_labels SE; exec sh "$1"' labels "$1"; }
+labels() { QUERY_STRING=$(with_token "$1" "$2") sh -c '. ./common.sh; load_labels SE; exec sh "$1"' labels "$1"; }
 while IFS='|' read -r script query name field reason; do
   old=$(sums)
   out=$(labels "$script" "$query" | iconv -f latin2 -t utf-8)

@@ -44,12 +44,18 @@ fail() {
 
 # run SCRIPT QUERY: the script with the request QUERY and the labels its
 # page loads (page code SE, English).
+# An apply script's request carries a token issued for its form, unless the
+# query names its own.
+# shellcheck source=tests/rig/token.sh
+. "$src/tests/rig/token.sh"
 run() {
   (
     while IFS= read -r l; do
       case $l in 'SE '* | '* '*) r=${l#* }; r=${r#"${r%%[! ]*}"}; export "${r%%=*}=${r#*=}" ;; esac
     done <./en/env
-    QUERY_STRING=$2 sh "$1"
+    q=$2
+    case $1 in *x.sh | *_do.sh | *profile-apply.sh) q=$(with_token "$1" "$2") ;; esac
+    QUERY_STRING=$q sh "$1"
   )
 }
 
@@ -290,22 +296,37 @@ setup1.sh|BLACK_IP|
 setup2.sh|QOS_HTB|
 EOF
 
+# A save needs a token the site issued for its form: none, one never issued
+# and one of another form are each refused, and nothing is stored.
+old=$(sums)
+stok=$(issue_token setup)
+for t in '' 0123abcd "$stok"; do
+  out=$(run setupall/x.sh "QOS_BAND_IN=2345&tok=$t")
+  printf '%s\n' "$out" | grep -q 'did not come from a page of this site' || fail "token '$t' not refused: $out"
+done
+out=$(run web-profile-apply.sh "act=save&PROFILE=forged&tok=$stok")
+printf '%s\n' "$out" | grep -q 'did not come from a page of this site' || fail "a profile save with another form's token: $out"
+[ "$(sums)" = "$old" ] && [ ! -e "$ips/sch/prof/forged" ] || fail "a save without its form's token stored something"
+
 # Profiles: the settings saved under a name, loaded back (and applied),
 # deleted; a name with a path in it is refused. The menu's profile box
 # (/ips/sch/cur) names the profile saved or loaded, until it is deleted.
 run setupall/x.sh 'IPS_DAYS=3' >/dev/null
 run web-profile-apply.sh 'act=save&PROFILE=night' >/dev/null
 run setupall/x.sh 'IPS_DAYS=5' >/dev/null
-out=$(run web-profile-apply.sh 'act=load&NAME=night&tok=0a1b')
+ptok=$(issue_token profile)
+out=$(run web-profile-apply.sh "act=load&NAME=night&tok=$ptok")
 grep -qx 'export IPS_DAYS="3"' "$ips/setup/.config" || fail "profile not loaded: $out"
 [ "$(cat "$ips/sch/cur" 2>/dev/null)" = night ] || fail "the menu's profile box does not name the loaded profile"
 printf '%s\n' "$out" | grep -q 'applied: shaping in' || fail "profile load not applied: $out"
 printf '%s\n' "$out" | grep -qx 'Loaded the profile night<br>' || fail "profile load not said: $out"
 printf '%s\n' "$out" | grep -qF "opener.document.zegar.profile.value = 'night'" || fail "the menu's box not set: $out"
 run load_prep.sh '' | grep -qx '<option>night</option>' || fail "load_prep.sh lacks the profile"
+run load_prep.sh '' | grep -q '^<option hidden disabled value="" data-tok="[0-9a-f-]*"></option>$' ||
+  fail "load_prep.sh issues no token for the load form: $(run load_prep.sh '')"
 # The load form sent twice: applied once.
 : >"$ips/tc.log"
-run web-profile-apply.sh 'act=load&NAME=night&tok=0a1b' | grep -q 'sent twice' || fail "a load sent twice not said"
+run web-profile-apply.sh "act=load&NAME=night&tok=$ptok" | grep -q 'sent twice' || fail "a load sent twice not said"
 [ -s "$ips/tc.log" ] && fail "a load sent twice applied again"
 # A profile the shapers would refuse (a band out of 0, which no page lets
 # through) is refused on load, by its name and in words: no file changes

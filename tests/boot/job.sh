@@ -228,8 +228,11 @@ case $stage in
   fi
   check "site without credential: 401" [ "$(code "$site/web-frames.wy?lang=en")" = 401 ]
   check "site with the credential: 200" [ "$(code -u "admin:$pw" "$site/web-frames.wy?lang=en")" = 200 ]
+  tok=$(curl -s --max-time 120 -u "admin:$pw" "$site/web-settings.wy?page=QOS&lang=en" |
+    sed -n 's/.*name=tok value="\([0-9a-f-]*\)".*/\1/p' | head -n 1)
+  check "the settings page issues its form's token" [ -n "$tok" ]
   curl -s --max-time 240 -u "admin:$pw" -H "Origin: $site" -H "Referer: $site/web-settings.wy?page=QOS" \
-    --data 'QOS_BAND_IN=2400&lang=en' "$site/web-settings-apply.wy" >"$state/save.html"
+    --data "QOS_BAND_IN=2400&lang=en&tok=$tok" "$site/web-settings-apply.wy" >"$state/save.html"
   check "saved setting in the settings" grep -qx 'export QOS_BAND_IN="2400"' /ips/setup/.config
   i=0
   until tc class show dev eth1 | grep -q 'rate 19200Kbit' || [ "$i" -ge 60 ]; do i=$((i + 1)); sleep 1; done

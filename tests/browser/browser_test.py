@@ -952,12 +952,14 @@ def site_request(path, body=None):
         return e.code, e.read().decode("latin-1")
 
 
-def twice(path, body):
-    """The answers to the same POST sent twice at once."""
+def twice(path, body, other=None):
+    """The answers to the same POST sent twice at once (or to BODY and
+    OTHER, one each)."""
     out = [None, None]
+    bodies = (body, other if other is not None else body)
 
     def send(i):
-        out[i] = site_request(path, body)[1]
+        out[i] = site_request(path, bodies[i])[1]
     threads = [threading.Thread(target=send, args=(i,)) for i in (0, 1)]
     for t in threads:
         t.start()
@@ -984,9 +986,10 @@ def case_apply(b):
     # pages' save turn, so the apply waits until that line has arrived.
     os.makedirs("/ips/tmp", exist_ok=True)
     got = {"first": "", "rest": ""}
+    tok645 = settings_token()
 
     def post():
-        req = urllib.request.Request(BASE + "web-settings-apply.wy", data=f"{key}=645&lang=pl".encode())
+        req = urllib.request.Request(BASE + "web-settings-apply.wy", data=f"{key}=645&lang=pl&tok={tok645}".encode())
         req.add_header("Authorization", "Basic " + base64.b64encode(f"admin:{password}".encode()).decode())
         req.add_header("Origin", SITE)
         with urllib.request.urlopen(req, timeout=120) as r:
@@ -1026,19 +1029,32 @@ def case_apply(b):
     check(in_ns("tc", "class", "show", "dev", "eth0") == tree, "a refused band changed the tree")
 
     # The same form sent twice at once, as a script would (no JavaScript):
-    # applied once; the other answer says so. With the form's token, and
-    # without one.
-    page = site_request("web-settings.wy?page=QOS&lang=en")[1]
-    tok = re.search(r'name=tok value="([0-9a-f-]+)"', page)
-    check(tok, "the settings form carries no token")
-    for body, other in ((f"{key}=640&tok={tok.group(1)}&lang=en", "sent twice"),
-                        (f"{key}=630&lang=en", "applied already")):
-        answers = twice("web-settings-apply.wy", body)
+    # applied once; the other answer says so. With the same token, and with
+    # two views of the form (a token each). Without a token the site issued,
+    # a save is refused.
+    tok = settings_token()
+    two = (settings_token(), settings_token())
+    for body, second, other in ((f"{key}=640&tok={tok}&lang=en", None, "sent twice"),
+                                (f"{key}=630&tok={two[0]}&lang=en", f"{key}=630&tok={two[1]}&lang=en",
+                                 "applied already")):
+        answers = twice("web-settings-apply.wy", body, second)
         done = [a for a in answers if "applied: shaping out" in a]
         said = [a for a in answers if other in a]
         check(len(done) == 1 and len(said) == 1,
               f"{body}: {len(done)} applied, {len(said)} said '{other}':\n" + "\n----\n".join(a[-600:] for a in answers))
     check(setting_value(key) == "630", f"{key} after the double saves: {setting_value(key)}")
+    for t in ("", "&tok=0123abcd"):
+        answer = site_request("web-settings-apply.wy", f"{key}=620&lang=en{t}")[1]
+        check("did not come from a page of this site" in answer, f"a save without its form's token: {answer[-400:]}")
+    check(setting_value(key) == "630", f"{key} after saves without a token: {setting_value(key)}")
+
+
+def settings_token():
+    """A token the settings page issues for its form."""
+    page = site_request("web-settings.wy?page=QOS&lang=en")[1]
+    tok = re.search(r'name=tok value="([0-9a-f-]+)"', page)
+    check(tok, "the settings form carries no token")
+    return tok.group(1) if tok else ""
 
 
 CASES = {

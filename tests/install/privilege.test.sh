@@ -230,7 +230,9 @@ while [ "$rounds" -lt 3 ]; do
   rounds=$((rounds + 1))
   for i in 1 2 3 4; do
     p=$((rounds * 10 + i))
-    q="DNAT=T-$((5000 + p))%3D192.168.1.$((10 + i))-80%0D%0AT-$((6000 + p))%3D192.168.1.$((20 + i))-22%0D%0AU-$((7000 + p))%3D192.168.1.$((30 + i))-53%0D%0A"
+    # With the token the filter page would have issued for its form.
+    tok=$(cd "$www" && web sh -c '. ./common.sh >/dev/null 2>&1 && token_issue_to t setup && printf %s "$t"')
+    q="DNAT=T-$((5000 + p))%3D192.168.1.$((10 + i))-80%0D%0AT-$((6000 + p))%3D192.168.1.$((20 + i))-22%0D%0AU-$((7000 + p))%3D192.168.1.$((30 + i))-53%0D%0A&tok=$tok"
     (cd "$www" && web env QUERY_STRING="$q" QUERY_STRING2="$q" REQUEST_METHOD=POST \
       LS_APPLY="$lib/lanshaper-ask" LS_APPLY_SOCKET=/run/lanshaper/apply.sock \
       timeout 300 sh ./setup1/slna_do.sh >"$t/save.$i" 2>&1) &

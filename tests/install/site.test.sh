@@ -146,8 +146,17 @@ for page in web-settings-apply web-setup-apply-a web-setup-apply-b web-credentia
     -d "$f&act=save&NAME=forged" "$url/$page.wy"
 done
 [ "$(state)" = "$before" ] || fail "forged requests changed the settings, profiles or credential"
-# The site's own form is taken (the profile script runs and answers).
-curl -s --max-time 60 -u admin:"$pw" -H "Origin: $url" -d "act=save&PROFILE=mine" "$url/web-profile-apply.wy" >"$work/own.html"
+# The site's own form, with the token its page issued, is taken (the
+# profile script runs and answers); without it, or with a token never
+# issued, nothing is saved.
+tok=$(curl -s --max-time 30 -u admin:"$pw" "$url/web-profile-save.wy?lang=en" | sed -n 's/.*data-tok="\([0-9a-f-]*\)".*/\1/p' | head -n 1)
+[ -n "$tok" ] || fail "the profile page issues no token"
+for t in "" "&tok=0123abcd"; do
+  curl -s --max-time 60 -u admin:"$pw" -H "Origin: $url" -d "act=save&PROFILE=mine$t" "$url/web-profile-apply.wy" >"$work/own.html"
+  grep -q 'did not come from a page of this site' "$work/own.html" || fail "a save without its page's token ($t) was taken"
+done
+[ "$(state)" = "$before" ] || fail "a save without its page's token changed the settings or profiles"
+curl -s --max-time 60 -u admin:"$pw" -H "Origin: $url" -d "act=save&PROFILE=mine&tok=$tok" "$url/web-profile-apply.wy" >"$work/own.html"
 grep -qE 'Saved the settings as profile|Could not save the profile' "$work/own.html" ||
   fail "the site's own form was not taken: $(head -c 300 "$work/own.html")"
 

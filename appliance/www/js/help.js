@@ -89,6 +89,10 @@ function postform(action, form, extra) {
   }
   if (form) eachfield(form, function (name, value) { if (name != 'lang') add(name, value); });
   for (var k in extra || {}) add(k, extra[k]);
+  // A page whose form has no field for it carries the token the site issued
+  // for it on an element of its own (data-tok); the save needs it.
+  var t = document.querySelector('[data-tok]');
+  if (t && !(extra && 'tok' in extra) && !(form && form.tok)) add('tok', t.getAttribute('data-tok'));
   if (langcode()) add('lang', langcode());
   document.body.appendChild(f);
   if (form) lockform(form, true);

@@ -17,7 +17,7 @@ html_to s "$s"
 label_to u _SET_UNDO Undo
 html_to u "$u"
 printf '<tr class=table11><td colspan=2 align=center nowrap>'
-save_token
+save_token settings
 printf '<input type=submit class=button value="%s"> ' "$s"
 printf '<input type=reset class=button value="%s"></td></tr>\n' "$u"
 # The shaping section also shows the settings that make shaping hold on

@@ -86,7 +86,9 @@ $names
 END
 
 [ -z "$refused" ] || { nothing_saved; exit 0; }
-# From here the save is staged: proved before anything is stored.
+# From here the save is staged: proved before anything is stored (with the
+# token the settings page issued for its form).
+token_kind=settings
 stage_on
 
 changed="" todo=""
