@@ -390,7 +390,7 @@ save_row() {
 save_button() {
   label_to _sb _SAVE Save
   html_to _sb "$_sb"
-  save_token
+  save_token setup
   printf '<input type=submit class=button value="%s">' "$_sb"
 }
 

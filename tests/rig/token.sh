@@ -7,6 +7,7 @@
 # issue_token KIND: a token issued for a form of KIND (settings, setup,
 # profile), printed.
 issue_token() {
+  # shellcheck disable=SC2154  # token_issue_to assigns it through eval
   (. ./common.sh >/dev/null 2>&1 && token_issue_to _it "$1" && printf '%s' "$_it")
 }
 
