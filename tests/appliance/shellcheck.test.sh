@@ -12,5 +12,6 @@ files=$(
 )
 [ -n "$files" ] || { echo "no scripts found"; exit 1; }
 echo "$files" | wc -l | sed 's/^/scripts checked: /'
-# shellcheck disable=SC2086  # one word per file name; the names hold no blanks
-shellcheck -x -S warning $files
+# In a few runs side by side: each script is checked with what it sources,
+# and most source the pages' helpers, so one run takes minutes of one core.
+echo "$files" | xargs -P "$(nproc)" -n 8 shellcheck -x -S warning

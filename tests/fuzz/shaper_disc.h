@@ -7,7 +7,7 @@
 namespace fuzz {
 
 inline void no_class(const shaper::HostLine&) {}
-inline int summary_number(const shaper::Host& h) { return h.number; }
+inline shaper::Rate summary_number(const shaper::Host& h) { return h.number; }
 
 inline shaper::Discipline discipline(bool curve, bool out_dev) {
   shaper::Discipline d{};
@@ -19,7 +19,7 @@ inline shaper::Discipline discipline(bool curve, bool out_dev) {
   d.gre_on_host_device = out_dev;
   d.p2p_number = shaper::p2p_fixed;
   d.host_class = no_class;
-  d.summary_format = "%s %s %d %d %s%s %s%s\n";
+  d.summary_format = "%s %s %lld %lld %s%s %s%s\n";
   d.summary_number = summary_number;
   d.host_filter_in = shaper::kHostFilterInPlain;
   return d;

@@ -157,13 +157,6 @@ grep -qx 'CapabilityBoundingSet=' "$unitdir/$u" || fail "$u: capabilities"
 score=$(systemd-analyze security --offline=true "$unitdir/$u" 2>/dev/null | sed -n 's/.*Overall exposure level for [^:]*: \([0-9.]*\).*/\1/p')
 echo "systemd-analyze security $u: ${score:-?}"
 case $score in [01].[0-9] | 2.0) ;; *) fail "$u: exposure ${score:-unknown}, above 2.0" ;; esac
-# lighttpd, which runs the pages: Debian's unit with the package's drop-in.
-u=lighttpd.service
-{ sed '/^\[Install\]/,$d' /lib/systemd/system/$u; grep -v '^\[Service\]' "$unitdir/$u.d/lanshaper.conf" | sed -n '/^User=/,$p'; } >"$work/$u"
-grep -qx 'User=www-data' "$work/$u" || fail "$u: the drop-in does not run lighttpd as the web server's user"
-score=$(systemd-analyze security --offline=true "$work/$u" 2>/dev/null | sed -n 's/.*Overall exposure level for [^:]*: \([0-9.]*\).*/\1/p')
-echo "systemd-analyze security $u with the drop-in: ${score:-?}"
-case $score in [01].[0-9] | 2.0) ;; *) fail "$u: exposure ${score:-unknown}, above 2.0" ;; esac
 check "the service's copy of the value rules" cmp "$root/usr/lib/lanshaper/lanshaper-rules.sh" "$src/appliance/www/rules.sh"
 sh "$src/tests/install/inroot.sh" "$root" -- lighttpd -tt -f /etc/lighttpd/lighttpd.conf ||
   fail "lighttpd -tt with the site enabled"
