@@ -18,6 +18,7 @@ tell() { printf '%s<br>\n' "$(html "$1")"; }
 act=$(qs_field act)
 case $act in save | load | delete | schedule | unschedule) ;; *) tell "$(label _NO_ACT 'Nothing to do.')"; exit 0 ;; esac
 # Every act changes something: only with the token the profile forms carry.
+# shellcheck disable=SC2034  # read by stage_on in common.sh
 token_kind=profile
 token_check profile || exit 0
 schedule=/ips/sch/dat

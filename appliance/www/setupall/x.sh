@@ -88,6 +88,7 @@ END
 [ -z "$refused" ] || { nothing_saved; exit 0; }
 # From here the save is staged: proved before anything is stored (with the
 # token the settings page issued for its form).
+# shellcheck disable=SC2034  # read by stage_on in common.sh
 token_kind=settings
 stage_on
 
